@@ -26,8 +26,10 @@ std::string_view TrimStart(std::string_view text) {
   return text;
 }
 
+}  // namespace
+
 // Without a byte-order mark every byte is one ISO 8859-1 character.
-std::string DecodeToUtf8(std::string_view bytes) {
+std::string DecodeIniText(std::string_view bytes) {
   if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark)
     return std::string(bytes.substr(kByteOrderMark.size()));
   std::string text;
@@ -43,6 +45,8 @@ std::string DecodeToUtf8(std::string_view bytes) {
   }
   return text;
 }
+
+namespace {
 
 void ParseLine(std::string_view line, IniDocument& doc) {
   line = TrimStart(line);
@@ -68,7 +72,7 @@ struct FileCloser {
 }  // namespace
 
 IniDocument ParseIni(std::string_view bytes) {
-  const std::string text = DecodeToUtf8(bytes);
+  const std::string text = DecodeIniText(bytes);
   IniDocument doc;
   // CR, LF and CR LF all end a line; the empty line between CR and LF is skipped.
   size_t start = 0;

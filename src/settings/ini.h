@@ -30,8 +30,12 @@ struct IniDocument {
 // language file comes near it, and a hostile one cannot exhaust memory.
 inline constexpr int64_t kIniMaxBytes = 16 * 1024 * 1024;
 
-// Decodes the bytes of an INI file (UTF-8 after a byte-order mark, else
-// ISO 8859-1) into UTF-8 groups and keys. Never fails.
+// The text of an INI-form file as UTF-8: the bytes after a UTF-8 byte-order
+// mark as they are, otherwise every byte read as one ISO 8859-1 character.
+std::string DecodeIniText(std::string_view bytes);
+
+// Decodes the bytes of an INI file (as DecodeIniText) into UTF-8 groups and
+// keys. Never fails.
 IniDocument ParseIni(std::string_view bytes);
 
 // Reads and parses the file at `path`. False, with `doc` emptied, when the path

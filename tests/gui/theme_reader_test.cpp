@@ -1,0 +1,145 @@
+// theme.cfg reading and the theme package reader, without Qt.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gui/theme_config.h"
+#include "gui/theme_package.h"
+#include "support/support.h"
+#include "support/zip_writer.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct ValueCase {
+  const char* what;
+  std::string text;
+  const char* section;
+  const char* key;
+  const char* expected;
+};
+
+TEST(ThemeConfig, ValueReadingRules) {
+  const ValueCase cases[] = {
+      {"plain", "[Icons]\r\nAdd=plus\r\n", "Icons", "Add", "plus"},
+      {"section and key in any letter case", "[icons]\r\nADD = plus \r\n", "ICONS", "add", "plus"},
+      {"a key matches a longer key; the first line wins",
+       "[Theme]\r\nNameColor=red\r\nName=Mine\r\n", "Theme", "Name", "red"},
+      {"missing section", "[Theme]\r\nName=Mine\r\n", "Icons", "Name", ""},
+      {"key only in another section", "[Theme]\r\nName=Mine\r\n[Icons]\r\nAdd=plus\r\n", "Theme", "Add", ""},
+      {"key above its section header", "Name=Mine\r\n[Theme]\r\nAuthor=me\r\n", "Theme", "Name", ""},
+      {"a '[' between header and key ends the section", "[Theme]\r\n[x]\r\nName=Mine\r\n", "Theme", "Name", ""},
+      {"the section is found anywhere, not only at a line start", "x[Icons]\r\nAdd=plus\r\n", "Icons", "Add", "plus"},
+      {"value ends at the next '='", "[Icons]\r\nAdd=plus=minus\r\n", "Icons", "Add", "plus"},
+      {"tabs go, blanks at the ends go", "[Icons]\r\nAdd=\t pl u\ts\t \r\n", "Icons", "Add", "pl us"},
+      {"no '=' on the line", "[Icons]\r\nAdd plus\r\n", "Icons", "Add", ""},
+      {"lines must end in CR LF", "[Icons]\nAdd=plus\n", "Icons", "Add", ""},
+      {"a last line without line break runs to the end", "[Icons]\r\nAdd=plus", "Icons", "Add", "plus"},
+      {"an indented key is not at a line start", "[Icons]\r\n Add=plus\r\n", "Icons", "Add", ""},
+  };
+  for (const ValueCase& c : cases)
+    EXPECT_EQ(ThemeConfigValue(c.text, c.section, c.key), c.expected) << c.what;
+}
+
+TEST(ThemeConfig, PictureFileNames) {
+  const struct {
+    const char* value;
+    int pixels;
+    const char* file;
+  } cases[] = {
+      {"plus", 16, "plus_16.png"},
+      {"plus", 32, "plus_32.png"},
+      {"plus.png", 16, "plus.png"},
+      {"plus.png", 64, "plus.png"},
+      {"Big/Plus.PNG", 24, "Big/Plus.PNG"},  // names keep their letter case
+      {"plus.png.old", 48, "plus.png.old"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ThemePictureFile(c.value, c.pixels), c.file) << c.value << " " << c.pixels;
+}
+
+TEST(ThemeConfig, DisplayNameReadsOnlyTheHeadOfTheFile) {
+  const std::string padding(240, ';');
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* name;
+  } cases[] = {
+      {"plain", "[Theme]\r\nName=Hand-drawn\r\n", "Hand-drawn"},
+      {"ISO 8859-1 without byte-order mark", "[Theme]\r\nName=Caf\xE9\r\n", "Caf\xC3\xA9"},
+      {"UTF-8 after a byte-order mark", "\xEF\xBB\xBF[Theme]\r\nName=Caf\xC3\xA9\r\n", "Caf\xC3\xA9"},
+      {"a zero byte ends the text", std::string("[Theme]\r\n\0Name=Hidden\r\n", 24), ""},
+      {"the section starts beyond byte 255", padding + std::string(10, ';') + "[Theme]\r\nName=Late\r\n", ""},
+      {"the name is cut after byte 255", padding + "[Theme]\r\nName=Late\r\n", "L"},
+      {"no name", "[Theme]\r\nAuthor=me\r\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ThemeDisplayName(c.bytes), c.name) << c.what;
+}
+
+TEST(ThemePackage, KeepsEveryNonEmptyFileByItsExactName) {
+  for (bool stored : {false, true}) {
+    const std::string zip = MakeZip({{"theme.cfg", "[Theme]\r\nName=T\r\n"},
+                                     {"Plus_16.png", std::string(3000, 'p')},
+                                     {"empty.png", ""},
+                                     {"sub/x.png", "x"}},
+                                    stored);
+    ThemePackage package;
+    ASSERT_TRUE(ReadThemePackage(zip, package)) << "stored " << stored;
+    ASSERT_NE(ThemePackageEntry(package, "Plus_16.png"), nullptr);
+    EXPECT_EQ(*ThemePackageEntry(package, "Plus_16.png"), std::string(3000, 'p'));
+    EXPECT_EQ(ThemePackageEntry(package, "plus_16.png"), nullptr);  // letter case counts
+    EXPECT_EQ(ThemePackageEntry(package, "empty.png"), nullptr);
+    EXPECT_EQ(*ThemePackageEntry(package, "sub/x.png"), "x");
+    EXPECT_EQ(*ThemePackageEntry(package, "theme.cfg"), "[Theme]\r\nName=T\r\n");
+  }
+}
+
+// Damage anywhere refuses the whole package, so that nothing of it is used.
+TEST(ThemePackage, RefusesHostileAndDamagedArchives) {
+  const std::string good = MakeZip({{"theme.cfg", "[Theme]\r\nName=T\r\n"}, {"a_16.png", std::string(500, 'a')}});
+  std::string badChecksum = MakeZip({{"theme.cfg", "[Theme]\r\nName=T\r\n"}, {"a_16.png", std::string(500, 'a')}},
+                                    /*stored=*/true);
+  badChecksum[badChecksum.find("aaaa") + 100] = 'b';
+  // Deflated zeros beyond the entry bound pack into a few kilobytes.
+  const std::string bomb = MakeZip({{"theme.cfg", "x"}, {"a_16.png", std::string(kThemeEntryMaxBytes + 1, '\0')}});
+  ASSERT_LT(bomb.size(), 64u * 1024);
+  // Many entries, each within the bound, that together unpack beyond it.
+  std::vector<ZipEntry> many;
+  for (int i = 0; i * kThemeEntryMaxBytes <= kThemeUnpackedMaxBytes; ++i)
+    many.push_back({"p" + std::to_string(i) + ".png", std::string(kThemeEntryMaxBytes, '\0')});
+
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"cut inside an entry", good.substr(0, good.size() / 3)},
+      {"cut inside the central directory", good.substr(0, good.size() - 10)},
+      {"checksum does not match", badChecksum},
+      {"an entry unpacks beyond the bound", bomb},
+      {"all entries together unpack beyond the bound", MakeZip(many)},
+      {"not an archive", "PK\x03\x04 this is not really a zip file at all"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    ThemePackage package;
+    package.entries["stale"] = "x";
+    EXPECT_FALSE(ReadThemePackage(c.bytes, package)) << c.what;
+    EXPECT_TRUE(package.entries.empty()) << c.what;
+  }
+  ThemePackage package;
+  EXPECT_TRUE(ReadThemePackage(good, package));
+}
+
+TEST(ThemePackage, ReadsFilesAndRefusesWhatIsNoArchiveFile) {
+  TempDir dir;
+  WriteFile(dir / "t.zip", MakeZip({{"theme.cfg", "[Theme]\r\nName=T\r\n"}}));
+  WriteFile(dir / "empty.zip", "");
+  fs::create_directory(dir / "folder.zip");
+  ThemePackage package;
+  ASSERT_TRUE(ReadThemePackageFile(dir / "t.zip", package));
+  EXPECT_EQ(ThemeDisplayName(*ThemePackageEntry(package, "theme.cfg")), "T");
+  for (const char* name : {"empty.zip", "folder.zip", "missing.zip"})
+    EXPECT_FALSE(ReadThemePackageFile(dir / name, package)) << name;
+}
+
+}  // namespace
