@@ -18,6 +18,7 @@
 #include "settings/ini.h"
 #include "settings/settings.h"
 
+namespace gui {
 namespace {
 
 // Icon names and the built-in picture of each, as resources of this library.
@@ -62,7 +63,7 @@ struct IconState {
   IconSet smallIcons;
   IconSet toolbarIcons;
   QPixmap banner;
-  QList<QPair<QString, QString>> themes;
+  std::vector<std::pair<QString, QString>> themes;
   std::string folderOverride;
 };
 
@@ -121,8 +122,15 @@ QPixmap Lookup(const IconSet& set, const QString& name) {
 
 }  // namespace
 
+}  // namespace gui
+
+// Outside any namespace, as Qt's resource set-up requires.
+static void InitIconResources() { Q_INIT_RESOURCE(icons); }
+
+namespace gui {
+
 void LoadBuiltInIcons() {
-  Q_INIT_RESOURCE(icons);
+  InitIconResources();
   IconState& state = State();
   FillBuiltIn(state.largeButtons, kLargeButtons, std::size(kLargeButtons));
   FillBuiltIn(state.smallIcons, kSmallIcons, std::size(kSmallIcons));
@@ -161,7 +169,7 @@ void ScanThemes() {
       const std::string* cfg = ThemePackageEntry(package, "theme.cfg");
       name = cfg ? FromUtf8(ThemeDisplayName(*cfg)) : QString();
     }
-    state.themes.append({key, name});
+    state.themes.emplace_back(key, name);
   }
   // Sorted, so that "the theme listed last" does not depend on the file system.
   std::sort(state.themes.begin(), state.themes.end(), [](const auto& a, const auto& b) {
@@ -176,8 +184,8 @@ void LoadThemeIcons(bool largeButtons, bool smallIcons, bool toolbarIcons) {
   const std::string folder = ThemeFolder();
   std::string archive = folder + settings.uiTheme + ".zip";
   if ((!IsPlainKey(settings.uiTheme) || platform::FileSize(archive) == platform::kSizeMissing) &&
-      !state.themes.isEmpty()) {
-    settings.uiTheme = state.themes.last().first.toStdString();
+      !state.themes.empty()) {
+    settings.uiTheme = state.themes.back().first.toStdString();
     archive = folder + settings.uiTheme + ".zip";
   }
   ThemePackage package;
@@ -187,12 +195,12 @@ void LoadThemeIcons(bool largeButtons, bool smallIcons, bool toolbarIcons) {
 
   if (largeButtons) LoadSetFromTheme(state.largeButtons, package, cfg, "Buttons", kSmallIconPixels);
   if (smallIcons) LoadSetFromTheme(state.smallIcons, package, cfg, "Icons", kSmallIconPixels);
-  if (toolbarIcons) LoadSetFromTheme(state.toolbarIcons, package, cfg, "Icons", IconSizePixels(settings.uiSize));
+  if (toolbarIcons) LoadSetFromTheme(state.toolbarIcons, package, cfg, "Icons", ToolbarIconPixels(settings.uiSize));
 }
 
-QList<QPair<QString, QString>> InstalledThemes() { return State().themes; }
+std::vector<std::pair<QString, QString>> InstalledThemes() { return State().themes; }
 
-int IconSizePixels(int uiSize) {
+int ToolbarIconPixels(int uiSize) {
   return uiSize >= 0 && uiSize < static_cast<int>(std::size(kUiSizePixels)) ? kUiSizePixels[uiSize] : 16;
 }
 
@@ -200,7 +208,7 @@ QIcon SmallIcon(const QString& name) { return QIcon(Lookup(State().smallIcons, n
 
 QIcon ToolbarIcon(const QString& name) {
   QPixmap picture = Lookup(State().toolbarIcons, name);
-  const int pixels = IconSizePixels(GlobalSettings().uiSize);
+  const int pixels = ToolbarIconPixels(GlobalSettings().uiSize);
   // QIcon only ever scales down; a 16-pixel picture on a 32-pixel toolbar is
   // scaled up here so that it fills its button.
   if (!picture.isNull() && picture.size() != QSize(pixels, pixels))
@@ -211,3 +219,5 @@ QIcon ToolbarIcon(const QString& name) {
 QPixmap LargeButtonPicture(const QString& name) { return Lookup(State().largeButtons, name); }
 
 QPixmap AboutBanner() { return State().banner; }
+
+}  // namespace gui

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <QIcon>
-#include <QList>
-#include <QPair>
 #include <QPixmap>
 #include <QString>
 
 #include <string>
+#include <utility>
+#include <vector>
+
+namespace gui {
 
 // Fills all three sets and the about box banner with the built-in pictures.
 void LoadBuiltInIcons();
@@ -29,10 +31,11 @@ void LoadThemeIcons(bool largeButtons, bool smallIcons, bool toolbarIcons);
 // Installed themes in the order of their keys (case-insensitive): first the
 // key (the package's file name without ".zip", what UI Theme stores), second
 // the display name, which is empty when the package names none.
-QList<QPair<QString, QString>> InstalledThemes();
+std::vector<std::pair<QString, QString>> InstalledThemes();
 
-// Pixel size of a UI Size code: 0 16, 1 24, 2 32, 3 48, 4 64, anything else 16.
-int IconSizePixels(int uiSize);
+// Toolbar icon edge in pixels for a UI Size code: 0 16, 1 24, 2 32, 3 48,
+// 4 64, anything else 16.
+int ToolbarIconPixels(int uiSize);
 
 QIcon SmallIcon(const QString& name);
 // At the UI Size setting's pixel size, scaled when the picture has another size.
@@ -45,3 +48,5 @@ QPixmap AboutBanner();
 // with SetThemeFolder (an empty text restores the default).
 std::string ThemeFolder();
 void SetThemeFolder(const std::string& folder);
+
+}  // namespace gui

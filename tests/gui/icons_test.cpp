@@ -2,19 +2,23 @@
 // pictures over them, with real ZIP packages in a private theme folder.
 #include <QBuffer>
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "gui/icons.h"
 #include "gui/theme_package.h"
+#include "gui_test_support.h"
 #include "settings/settings.h"
 #include "support/zip_writer.h"
 
+using namespace gui;
 using testing_support::MakeZip;
 using testing_support::ZipEntry;
 
@@ -75,7 +79,14 @@ class IconsTest : public QObject {
   }
 
  private slots:
+  void cleanupTestCase() {
+    SetThemeFolder("");
+    ResetSettings(GlobalSettings(), false);
+    LoadBuiltInIcons();
+  }
+
   void init() {
+    ResetSettings(GlobalSettings(), false);
     QVERIFY(dir_.isValid());
     QDir(dir_.path()).removeRecursively();
     QDir().mkpath(dir_.path());
@@ -168,14 +179,14 @@ class IconsTest : public QObject {
     std::ofstream(dir_.filePath("notes.txt").toStdString()) << "x";
     std::ofstream(dir_.filePath("upper.ZIP").toStdString()) << "x";
     ScanThemes();
-    const QList<QPair<QString, QString>> expected = {
+    const std::vector<std::pair<QString, QString>> expected = {
         {"Alpha", QString::fromUtf8("Caf\xC3\xA9")}, {"beta", "Second"}, {"delta", "delta"},
         {"epsilon", "epsilon"}, {"gamma", ""}, {"zeta", ""}};
     QCOMPARE(InstalledThemes(), expected);
 
     SetThemeFolder((dir_.path() + "/missing").toStdString());
     ScanThemes();
-    QVERIFY(InstalledThemes().isEmpty());
+    QVERIFY(InstalledThemes().empty());
   }
 
   // UI Theme naming a deleted package falls back to the theme listed last.
@@ -252,7 +263,9 @@ class IconsTest : public QObject {
   void shippedThemeSuppliesEveryPicture() {
     SetThemeFolder(VELMORA_BUILD_GFX);
     ScanThemes();
-    QVERIFY(InstalledThemes().contains(qMakePair(QString("handdrawn"), QString("Hand-drawn"))));
+    const auto themes = InstalledThemes();
+    QVERIFY(std::find(themes.begin(), themes.end(), std::make_pair(QString("handdrawn"), QString("Hand-drawn"))) !=
+            themes.end());
     for (int uiSize = 0; uiSize <= 4; ++uiSize) {
       LoadBuiltInIcons();
       const Snapshot builtIn = Take();
@@ -262,10 +275,10 @@ class IconsTest : public QObject {
       QCOMPARE(themed.pictures.size(), builtIn.pictures.size());
       for (size_t i = 0; i < themed.pictures.size(); ++i)
         QVERIFY2(themed.pictures[i] != builtIn.pictures[i], qPrintable(QString("picture %1 at size %2").arg(i).arg(uiSize)));
-      QCOMPARE(Picture(ToolbarIcon("Web")).size(), QSize(IconSizePixels(uiSize), IconSizePixels(uiSize)));
+      QCOMPARE(Picture(ToolbarIcon("Web")).size(), QSize(ToolbarIconPixels(uiSize), ToolbarIconPixels(uiSize)));
     }
   }
 };
 
-QTEST_MAIN(IconsTest)
+VELMORA_GUI_SUITE(IconsTest, "icons")
 #include "icons_test.moc"
