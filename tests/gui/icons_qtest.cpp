@@ -14,7 +14,7 @@
 
 #include "gui/icons.h"
 #include "gui/theme_package.h"
-#include "gui_test_support.h"
+#include "qtest_support.h"
 #include "settings/settings.h"
 #include "support/zip_writer.h"
 
@@ -281,4 +281,4 @@ class IconsTest : public QObject {
 };
 
 VELMORA_GUI_SUITE(IconsTest, "icons")
-#include "icons_test.moc"
+#include "icons_qtest.moc"
