@@ -12,6 +12,7 @@
 #include <string>
 
 #include "settings/readers.h"
+#include "support/rights.h"
 #include "support/support.h"
 
 namespace {
@@ -217,12 +218,13 @@ TEST(IniFile, FailedSaveLeavesOldFileAndNoTemporaryFile) {
 
 TEST(IniFile, SaveIntoReadOnlyFolderLeavesOldFile) {
   testing_support::TempDir folder;
+  testing_support::ReadOnlyFolder readOnly(folder.path());
   const std::string path = folder / "config.ini";
   testing_support::WriteFile(path, "old");
-  ASSERT_EQ(chmod(folder.path().c_str(), 0500), 0);
-  if (access(folder.path().c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+  ASSERT_TRUE(readOnly.Seal()) << readOnly.why();
   EXPECT_FALSE(SaveIniFile(path, "new"));
   EXPECT_EQ(testing_support::ReadFile(path), "old");
+  EXPECT_EQ(EntriesIn(folder.path()), 1u);
 }
 
 }  // namespace
