@@ -43,6 +43,8 @@ TEST(FuzzReplay, SavedRegressionsReplayCleanly) {
   }
 }
 
+// Every target has seeds: a target with nothing to replay would pass while
+// replaying nothing.
 TEST(FuzzReplay, EveryTargetRunsItsSeeds) {
   int targets = 0;
   for (const fs::path& source : Entries(VELMORA_FUZZ_SOURCE)) {
@@ -51,10 +53,11 @@ TEST(FuzzReplay, EveryTargetRunsItsSeeds) {
     const std::string target = file.substr(5, file.size() - 9);
     ++targets;
     ASSERT_TRUE(fs::exists(ReplayBinary(target))) << "fuzz/" << file << " has no replay build";
-    for (const fs::path& input : Entries(fs::path(VELMORA_FUZZ_SOURCE) / "corpus" / target))
-      ExpectCleanReplay(target, input);
+    const std::vector<fs::path> seeds = Entries(fs::path(VELMORA_FUZZ_SOURCE) / "corpus" / target);
+    EXPECT_FALSE(seeds.empty()) << "fuzz/corpus/" << target << "/ holds no seeds for fuzz/" << file;
+    for (const fs::path& input : seeds) ExpectCleanReplay(target, input);
   }
-  EXPECT_GE(targets, 2);
+  EXPECT_GE(targets, 4);
 }
 
 }  // namespace
