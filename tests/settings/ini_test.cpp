@@ -174,6 +174,21 @@ TEST(IniFile, ReadRefusesWhatIsNoReadableFile) {
   EXPECT_EQ(IniText(FindIniGroup(doc, "a"), "B", ""), "c");
 }
 
+// Up to 16 MiB is read; one byte more is refused before anything is read.
+TEST(IniFile, FilesOver16MiBAreRefused) {
+  testing_support::TempDir folder;
+  const std::string path = folder / "big.ini";
+  for (const off_t size : {off_t{16 << 20}, off_t{(16 << 20) + 1}}) {
+    SCOPED_TRACE(size);
+    testing_support::WriteFile(path, "[A]\nb=c\n");
+    ASSERT_EQ(truncate(path.c_str(), size), 0);  // the rest reads as NUL bytes
+    IniDocument doc;
+    const bool read = ReadIniFile(path, doc);
+    EXPECT_EQ(read, size == kIniMaxBytes);
+    EXPECT_EQ(IniText(FindIniGroup(doc, "a"), "B", ""), read ? "c" : "");
+  }
+}
+
 TEST(IniFile, SaveReplacesWholeFileAndKeepsItsPermissions) {
   testing_support::TempDir folder;
   const std::string path = folder / "config.ini";
