@@ -43,6 +43,15 @@ def main():
              out("bare.jpg")),
             ("velmora", [os.path.join(BUILD, "velmora"), "-q", "-i", src, "-o", work,
                          f"--jpg-quality={QUALITY}", "--jpg-chroma=none"], out(f"photo{w}.jpg")),
+        ]
+        if w <= 1000:
+            # Pays for opening the overlay module: compare with the bare plain conversion.
+            tools.append(("velmora overlays", [os.path.join(BUILD, "velmora"), "-q", "-i", src, "-o", out("ov"),
+                                               f"--jpg-quality={QUALITY}", "--jpg-chroma=none", "--fr-solid-left=12",
+                                               "--fr-solid-right=12", "--fr-solid-top=12", "--fr-solid-bottom=12",
+                                               "--wm-text=Varnello %width%x%height%"], out(f"ov/photo{w}.jpg")))
+            os.makedirs(out("ov"), exist_ok=True)
+        tools += [
             ("cjpeg", ["sh", "-c", f"cjpeg -quality {QUALITY} -sample 1x1 -targa '{src}' > '{out('cjpeg.jpg')}'"],
              out("cjpeg.jpg")),
             ("ImageMagick", ["/usr/bin/convert-im6.q16", src, "-quality", str(QUALITY), "-sampling-factor", "1x1",
@@ -57,8 +66,7 @@ def main():
         results, sizes = run_interleaved(cases, RUNS, env)
         print_ratio_table(f"{w} x {h} 24-bit Targa -> JPEG q{QUALITY} 4:4:4, median of {RUNS} runs after one warm-up",
                           results, "bare FreeImage", "tool", sizes, unrated=("ffmpeg",))
-    print("
-ffmpeg: same AC tables, but DC always quantised by 8 (q95: 2); not comparable, so no ratios")
+    print("\nffmpeg: same AC tables, but DC always quantised by 8 (q95: 2); not comparable, so no ratios")
 
 
 if __name__ == "__main__":

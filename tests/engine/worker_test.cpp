@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <set>
 
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "engine/worker.h"
 #include "support/support.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "platform/platform.h"
 #include "settings/ini.h"
 #include "support/rights.h"
