@@ -597,10 +597,11 @@ void PreferencesDialog::SpinChanged(RowWidgets& w, EventType type) {
   int value = spin->value();
   if (type == EventType::Changed) {
     const QString text = spin->editor()->text();
+    // Qt itself gives the spin the value of a readable text; a partial one
+    // ("", "-") keeps its text while the slider already follows. An integer
+    // beyond the range is written back at once; a gamma text is written back
+    // when editing ends, so that "1." can still become "1.5".
     value = SpinFromText(row, S(text));
-    if (spin->value() != value) spin->setValue(value);
-    // An integer beyond the range is written back at once; a gamma text is
-    // written back when editing ends, so that "1." can still become "1.5".
     if (row.control != PrefControl::GammaSpin && text.contains(QRegularExpression("[0-9]")) &&
         NumericFieldValue(S(text)) != value)
       spin->editor()->setText(spin->textFromValue(value));

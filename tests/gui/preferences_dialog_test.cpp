@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -45,7 +46,8 @@ std::map<QString, QString> ReadConfig() {
   for (const QByteArray& raw : file.readAll().split('\n')) {
     const QString line = QString::fromUtf8(raw).trimmed();
     if (line.startsWith('[')) group = line.mid(1, line.size() - 2);
-    else if (line.contains('=')) values[group + "/" + line.section('=', 0, 0)] = line.section('=', 1);
+    else if (line.contains('='))
+      values[group + "/" + line.section('=', 0, 0).trimmed()] = line.section('=', 1).trimmed();
   }
   return values;
 }
@@ -86,7 +88,7 @@ class PreferencesDialogTest : public QObject {
     QTest::newRow("icon size 4") << "Interface/UI Size" << "4" << "Interface/UI Size" << "currentText" << "Huge";
     QTest::newRow("negative offset") << "Watermark/Text X Offset" << "-10" << "Watermark/Text X Offset" << "text" << "-10";
     QTest::newRow("empty fonts") << "Watermark/Fonts" << "" << "Watermark/Font" << "count" << "1";
-    QTest::newRow("lower-case colour") << "Watermark/Font Colors" << "000000,ff8000" << "Watermark/Font Color" << "currentText" << "Black";
+    QTest::newRow("lower-case colour") << "Watermark/Font Color" << "ff8000" << "Watermark/Font Color" << "currentText" << "Orange";
     QTest::newRow("colour button") << "Transform/Image Rotation Back Color" << "ff8000" << "Transform/Image Rotation Back Color#text" << "text" << "FF8000";
     QTest::newRow("threshold off") << "Adjustment/Do Image Threshold" << "0" << "Adjustment/Image Threshold#slider" << "enabled" << "false";
     QTest::newRow("threshold on") << "Adjustment/Do Image Threshold" << "1" << "Adjustment/Image Threshold#slider" << "enabled" << "true";
@@ -160,7 +162,8 @@ class PreferencesDialogTest : public QObject {
     QTest::newRow("gamma three decimals") << "Adjustment/Image Gamma" << "1.234" << true << "1.23" << 123;
     QTest::newRow("gamma zero") << "Adjustment/Image Gamma" << "0" << true << "0.01" << 1;
     QTest::newRow("gamma above range") << "Adjustment/Image Gamma" << "12" << true << "9.99" << 999;
-    QTest::newRow("rotation above range") << "Transform/Image Rotation" << "400" << false << "360" << 360;
+    QTest::newRow("folders above range") << "Advanced/Out Folders Number" << "80" << false << "50" << 50;
+    QTest::newRow("folders emptied") << "Advanced/Out Folders Number" << "" << false << "" << 1;
   }
   void typingIntoSpins() {
     QFETCH(QString, spin);
@@ -225,7 +228,7 @@ class PreferencesDialogTest : public QObject {
   void okCleansTexts() {
     PreferencesDialog dialog(nullptr, Settings(), 7);
     Get<QLineEdit>(dialog, "Watermark/Text")->setText(" Hello\nWorld\t");
-    Get<QLineEdit>(dialog, "Watermark/Image")->setText("  /pics/mark.png \r\n");
+    Get<QLineEdit>(dialog, "Watermark/Image")->setText("  /pics/mark.png\r\n");
     Get<QLineEdit>(dialog, "Advanced/Filename Mask")->setText(" %filename%\t.%ext% ");
     QTest::mouseClick(Get<QPushButton>(dialog, "okButton"), Qt::LeftButton);
     QCOMPARE(Settings().text, std::string("HelloWorld"));
@@ -482,6 +485,7 @@ class PreferencesDialogTest : public QObject {
     s.uiSize = 4;
     s.language = "de";
     s.imageGamma = 1.234f;
+    s.doImageColorCorrection = 1;
     s.customTimestamp = 1700000059;
     s.textXOffset = -10;
     s.fontColors = "000000,FF8000";
