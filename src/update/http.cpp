@@ -31,7 +31,14 @@ bool SplitUrl(std::string_view url, UrlParts& parts) {
   const size_t slash = rest.find('/');
   const std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   parts.path = std::string(1, '/').append(path);
-  return !parts.host.empty() && parts.port >= 1 && parts.port <= 65535;
+  // A blank or control character would end the request line or start a header of its own.
+  auto printable = [](const std::string& text) {
+    for (const unsigned char c : text)
+      if (c <= ' ' || c == 0x7F) return false;
+    return true;
+  };
+  return !parts.host.empty() && parts.port >= 1 && parts.port <= 65535 && printable(parts.host) &&
+         printable(parts.path);
 }
 
 std::string HttpRequestText(const UrlParts& parts, const std::string& agent) {

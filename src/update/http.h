@@ -16,8 +16,8 @@ struct UrlParts {
 // Splits `url`: the host follows "://" (and a user part ending in "@" that
 // comes before the first "/"), up to ":", "/" or "?"; the port is the decimal
 // number after ":" (80 when none is named); the path is "/" and what follows the
-// first "/" behind the host, up to "?" or "#". False for an empty host or a
-// port outside 1..65535.
+// first "/" behind the host, up to "?" or "#". False for an empty host, a
+// port outside 1..65535, or a blank or control character in host or path.
 bool SplitUrl(std::string_view url, UrlParts& parts);
 
 // The request lines, each ending in CR LF, and the empty line that ends them.

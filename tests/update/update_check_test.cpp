@@ -160,6 +160,8 @@ TEST(UrlSplit, HostPortAndPath) {
       {"http://:80/x", false, "", 80, "/x"},
       {"http://host.example:0/", false, "host.example", 0, "/"},
       {"http://host.example:99999/", false, "", 80, ""},
+      {"http://host.example/a b", false, "", 80, ""},
+      {"http://host.example\r\nX-Injected: 1/", false, "", 80, ""},
   };
   for (const Case& c : cases) {
     UrlParts parts;
