@@ -23,7 +23,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "gui/icons_fallback.h"
 #include "gui/preferences.h"
 #include "gui/prompts.h"

@@ -8,13 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
 #include <map>
 
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "engine/run.h"
 #include "gui/icons_fallback.h"
 #include "gui/main_window.h"
@@ -108,6 +109,20 @@ class PreferencesDialogTest : public QObject {
     QWidget* w = dialog.findChild<QWidget*>(control);
     QVERIFY2(w, qPrintable(control));
     QCOMPARE(w->property(qPrintable(property)).toString(), shown);
+  }
+
+  // Every caption is wide enough for its text, and every control lies inside
+  // its page, panel or scrolled content.
+  void everyRowFitsItsArea() {
+    PreferencesDialog dialog(nullptr, Settings(), 0);
+    QStringList problems;
+    for (QWidget* w : dialog.findChildren<QWidget*>(QRegularExpression("^[A-Z][a-z]+/"))) {
+      if (auto* label = qobject_cast<QLabel*>(w))
+        if (label->fontMetrics().horizontalAdvance(label->text()) > label->width())
+          problems << w->objectName() + " clipped";
+      if (!w->parentWidget()->rect().contains(w->geometry())) problems << w->objectName() + " outside";
+    }
+    QCOMPARE(problems, QStringList());
   }
 
   void emptyFontsTakesTheFont() {
