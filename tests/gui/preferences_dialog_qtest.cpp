@@ -21,7 +21,7 @@
 #include "gui/main_window.h"
 #include "gui/preferences.h"
 #include "gui/preferences_dialog.h"
-#include "gui_test_support.h"
+#include "qtest_support.h"
 #include "settings/config.h"
 #include "settings/settings.h"
 
@@ -551,4 +551,4 @@ class PreferencesDialogTest : public QObject {
 };
 
 VELMORA_GUI_SUITE(PreferencesDialogTest, "preferences_dialog")
-#include "preferences_dialog_test.moc"
+#include "preferences_dialog_qtest.moc"
