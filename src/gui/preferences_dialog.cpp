@@ -24,7 +24,7 @@
 #include <functional>
 
 #include "core/formats.h"
-#include "gui/icons_fallback.h"
+#include "gui/icons.h"
 #include "gui/preferences.h"
 #include "gui/prompts.h"
 #include "i18n/language.h"

@@ -17,7 +17,7 @@
 
 #include "core/formats.h"
 #include "engine/run.h"
-#include "gui/icons_fallback.h"
+#include "gui/icons.h"
 #include "gui/main_window.h"
 #include "gui/preferences.h"
 #include "gui/preferences_dialog.h"
