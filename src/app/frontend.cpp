@@ -98,10 +98,16 @@ int GraphicalMode() {
 int RunProgram(int argc, char** argv) {
   FreeImage_Initialise(FALSE);
   BuildAcceptedExtensions();
-  platform::InstanceLock lock(TitleText());
-  if (!lock.held()) {
+  platform::InstallInterruptCleanup();
+  platform::InstanceLock lock(kShortName, TitleText());
+  if (lock.state() == platform::InstanceLock::State::kBusy) {
     platform::WriteErrorLine("Error: another instance is running");
     return kExitLocked;
+  }
+  if (!lock.held()) {
+    // Nothing else is running: saying so would send the user looking for it.
+    platform::WriteErrorLine("Error: cannot take the instance lock: " + lock.error());
+    return kExitRefused;
   }
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
