@@ -17,5 +17,8 @@ Bitmap ThresholdImage(Bitmap bitmap, const ConversionSettings& s);
 Bitmap ApplyFrame(Bitmap bitmap, int width, int height, const ConversionSettings& s);
 Bitmap ApplyWatermark(Bitmap bitmap, int width, int height, const ConversionSettings& s,
                       const ConversionRun& run);
-// Brings the bitmap to run.targetDepth (choosing it first when automatic).
+// Brings the bitmap to run.targetDepth. When automatic, the depth follows the
+// source and rises to 24 bits when the image now holds colour; it never falls
+// below run.targetDepth, which the pipeline sets for each image before the
+// watermark shows it.
 Bitmap ConvertOutputDepth(Bitmap bitmap, ConversionRun& run);

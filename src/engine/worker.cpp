@@ -133,7 +133,13 @@ bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
   // with, not what the previous image left behind.
   run.outputWidth = width;
   run.outputHeight = height;
-  if (run.autoDepth) run.targetDepth = ChooseAutoDepth(run.outputExtension, run.sourceDepth);
+  if (run.autoDepth) {
+    // Colour is judged before the watermark for the depth it shows; a picture
+    // watermark's colour is caught by the output stage once it is drawn.
+    const bool colour = ChooseAutoDepth(run.outputExtension, run.sourceDepth) < 24 &&
+                        (WatermarkDrawsColour(s) || HoldsColour(bitmap.get()));
+    run.targetDepth = ChooseAutoDepth(run.outputExtension, run.sourceDepth, colour);
+  }
   bitmap = ApplyWatermark(std::move(bitmap), width, height, s, run);
 
   bitmap = ConvertOutputDepth(std::move(bitmap), run);

@@ -1,6 +1,6 @@
 // The command line in situations a user meets beyond the happy path: a second
 // user on the machine, a run that is interrupted, a file that is replaced, a
-// clock that goes back.
+// clock that goes back, and a colour-mapped picture.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -84,6 +84,73 @@ TEST_F(CliUser, LockThatCannotBeOpenedIsNotAnotherInstance) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: cannot take the instance lock: " + lockPath + ": Is a directory\n");
+}
+
+// A colour-mapped Targa of `width` x `height` whose pixels cycle through red,
+// green, blue and yellow.
+std::string WriteColourMappedTga(const std::string& path, int width, int height) {
+  std::string bytes = {0, 1, 1, 0, 0, 4, 0, 24, 0, 0, 0, 0};
+  for (int v : {width, height}) bytes += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  bytes += {8, 0x20};  // 8-bit indices, top-down
+  for (unsigned char bgr : {0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 255, 255}) bytes += static_cast<char>(bgr);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) bytes += static_cast<char>((x / 4 + y / 4) % 4);
+  WriteFile(path, bytes);
+  return path;
+}
+
+bool HasColour(FIBITMAP* b) {
+  for (unsigned y = 0; y < FreeImage_GetHeight(b); ++y)
+    for (unsigned x = 0; x < FreeImage_GetWidth(b); ++x) {
+      RGBQUAD c{};
+      FreeImage_GetPixelColor(b, x, y, &c);
+      if (std::abs(c.rgbRed - c.rgbGreen) > 40 || std::abs(c.rgbGreen - c.rgbBlue) > 40) return true;
+    }
+  return false;
+}
+
+TEST_F(CliUser, AutomaticDepthNeverTurnsColourIntoGrey) {
+  const std::string mapped = WriteColourMappedTga(dir / "mapped.tga", 40, 30);
+  const std::string grey = WriteTga(dir / "grey.tga", 40, 30, 8);
+  struct Case {
+    const char* name;
+    const std::string& source;
+    std::vector<std::string> options;
+    unsigned bpp;  // of the JPEG, and what %bpp% names
+    bool colour;
+  };
+  const std::vector<std::string> redFrame = {"--fr-solid-left=6", "--fr-solid-left-color=FF0000"};
+  const Case cases[] = {
+      {"colour-mapped, resized", mapped, {"--width=100", "--height=75"}, 24, true},
+      {"colour-mapped, rotated", mapped, {"--rotation=90"}, 24, true},
+      {"colour-mapped, asked for grey", mapped, {"--width=100", "--height=75", "--jpg-bpp=8"}, 8, false},
+      {"grey, red frame", grey, redFrame, 24, true},
+      {"grey, grey frame", grey, {"--fr-solid-left=6", "--fr-solid-left-color=808080"}, 8, false},
+      {"grey, red text", grey, {"--wm-text=x", "--wm-font-color=FF0000", "--wm-font-size=20"}, 24, true},
+      {"grey, resized", grey, {"--width=100", "--height=75"}, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::create_directory(out);
+    std::vector<std::string> args = {"-i", c.source, "-o", out, "--filename-mask=%bpp%.%ext%"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string written = out + "/" + std::to_string(c.bpp) + ".jpg";
+    TestBitmap jpg = LoadJpeg(written);
+    ASSERT_TRUE(jpg) << "expected " << written << ", found " << *FileNames(out).begin();
+    EXPECT_EQ(FreeImage_GetBPP(jpg.get()), c.bpp);
+    EXPECT_EQ(HasColour(jpg.get()), c.colour);
+  }
+  // The watermark's %bpp% names the depth written, as the file name does.
+  std::vector<std::string> args = {"-i", grey, "-o", out, "--wm-font-color=FF0000", "--wm-text-position=topleft"};
+  args.push_back("--wm-text=%bpp%");
+  ASSERT_EQ(Run(args).exitCode, 0);
+  const std::string token = ReadFile(out + "/grey.jpg");
+  args.back() = "--wm-text=24";
+  ASSERT_EQ(Run(args).exitCode, 0);
+  EXPECT_TRUE(ReadFile(out + "/grey.jpg") == token) << "%bpp% did not read 24";
 }
 
 // A large picture of noise, slow enough to encode that a signal can be sent in
