@@ -1,10 +1,13 @@
 #include "engine/cli_run.h"
 
+#include <FreeImage.h>
+
 #include <charconv>
 #include <span>
 #include <thread>
 
 #include "app/messages.h"
+#include "app/product.h"
 #include "engine/depth.h"
 #include "engine/formats.h"
 #include "engine/input_set.h"
@@ -131,12 +134,17 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, c
   out.Echo("Output: ", run.outputFolder);
   if (run.outputFolder.rfind("..", 0) == 0) return out.Fail("Error: Incorrect output folder");
   if (run.outputFolder.empty() || run.outputFolder[0] != '/') {
-    // Relative folders are taken from the program's own folder, not the current one.
+    // A relative folder, and the empty one of a bare input name, start from the
+    // current folder as in every other tool; the program's own folder is no
+    // place for a user's pictures.
     if (run.outputFolder.rfind("./", 0) == 0) run.outputFolder.erase(0, 2);
-    run.outputFolder = platform::ProgramFolder() + run.outputFolder;
+    run.outputFolder = platform::CurrentFolder() + run.outputFolder;
   }
-  if (run.outputFolder.back() != '/') run.outputFolder += '/';
-  if (!platform::IsFolder(run.outputFolder)) return out.Fail("Error: Invalid output folder");
+  if (run.outputFolder.empty() || run.outputFolder.back() != '/') run.outputFolder += '/';
+  if (const std::string why = platform::WhyNotAFolder(run.outputFolder); !why.empty()) {
+    platform::WriteErrorLine(std::string(kShortName) + ": " + run.outputFolder + ": " + why);
+    return out.Fail("Error: Invalid output folder");
+  }
 
   if (run.outputExtension.empty()) run.outputExtension = OutputFormatList().front();
   out.Echo("Conversion: ", run.outputExtension);

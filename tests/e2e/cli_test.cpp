@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "support/process.h"
 #include "support/support.h"
 
 using namespace testing_support;
@@ -228,13 +229,38 @@ TEST_F(Cli, NamesFollowTheMask) {
   EXPECT_EQ(FileNames(out), (std::set<std::string>{"copy_pHOTO", "Photo.JPG", "40x30_00001"}));
 }
 
-TEST_F(Cli, RelativeOutputFolderIsBesideTheProgram) {
-  const std::string programFolder = fs::path(VELMORA_BINARY).parent_path().string();
-  const std::string name = "relative-" + std::to_string(getpid());
-  fs::copy_file(in, dir / (name + ".tga"));
-  const RunResult r = Run({"-i", dir / (name + ".tga"), "-o", "./"});
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(fs::remove(programFolder + "/" + name + ".jpg"));
+// Relative output folders, and the folder of a bare input name, start from the
+// current folder like the input's own path does; never from the program's folder.
+TEST_F(Cli, RelativeOutputFolderIsTheCurrentFolder) {
+  fs::create_directory(dir / "sub");
+  struct Case {
+    std::vector<std::string> args;
+    const char* written;  // relative to the current folder
+  } const cases[] = {
+      {{"-i", "photo.tga"}, "photo.jpg"},
+      {{"-i", "photo.tga", "-o", "out"}, "out/photo.jpg"},
+      {{"-i", "photo.tga", "-o", "./sub/"}, "sub/photo.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    std::vector<std::string> argv = {VELMORA_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Process p(argv, {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"},
+              [&] { (void)!chdir(dir.path().c_str()); });
+    ASSERT_TRUE(p.Wait(60));
+    EXPECT_EQ(p.exitCode(), 0) << p.output() << p.errors();
+    EXPECT_TRUE(LoadJpeg(dir / c.written)) << c.written;
+  }
+  EXPECT_FALSE(fs::exists(fs::path(VELMORA_BINARY).parent_path() / "photo.jpg"));
+
+  // A folder that is not there is named as resolved.
+  Process p({VELMORA_BINARY, "-i", "photo.tga", "-o", "nowhere"},
+            {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"},
+            [&] { (void)!chdir(dir.path().c_str()); });
+  ASSERT_TRUE(p.Wait(60));
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_EQ(p.result().lines().back(), "Error: Invalid output folder");
+  EXPECT_EQ(p.errors(), "velmora: " + dir / "nowhere/" + ": No such file or directory\n");
 }
 
 }  // namespace
