@@ -133,6 +133,8 @@ int RunProgram(int argc, char** argv) {
   }
 
   const ParsedArguments parsed = WalkArguments(args, run, settings);
+  if (!parsed.quiet && (run.commandLine || !parsed.error.empty()))
+    for (const std::string& warning : parsed.warnings) platform::WriteErrorLine(std::string(kShortName) + ": " + warning);
   if (!parsed.error.empty()) {
     platform::SetConsoleTitle(TitleText());
     platform::WriteLine("Error: " + parsed.error);

@@ -115,6 +115,15 @@ std::string TwoDecimals(float v) {
   return std::string(buf, result.ptr);
 }
 
+bool CanDecodeWatermarkPicture(const std::string& path) {
+  const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
+  if (!IsWatermarkPictureFormat(fif)) return false;
+  FIBITMAP* picture = FreeImage_Load(fif, path.c_str(), 0);
+  if (!picture) return false;
+  FreeImage_Unload(picture);
+  return true;
+}
+
 std::string Text(const char* group, const char* key) { return GetLanguageText(group, key); }
 
 }  // namespace
@@ -192,6 +201,10 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, c
     out.Echo("Watermark offset (x/y): ", std::to_string(s.imageXOffset) + "/" + std::to_string(s.imageYOffset));
     out.Echo(kImageWatermarkTail);
     if (platform::FileSize(s.image) <= 0) return out.Fail("Error: Invalid watermark image");
+    // The run goes on as specified, but the user learns why no mark appears.
+    if (!quiet && !CanDecodeWatermarkPicture(s.image))
+      platform::WriteErrorLine(std::string(kShortName) + ": " + s.image +
+                               ": the watermark picture cannot be decoded (PNG, JPEG or BMP), none is drawn");
   }
 
   out.Echo("Filename Mask: ", s.filenameMask);

@@ -1,6 +1,6 @@
 // The command line in situations a user meets beyond the happy path: a second
 // user on the machine, a run that is interrupted, a file that is replaced, a
-// clock that goes back, and a colour-mapped picture.
+// clock that goes back, a colour-mapped picture, and typing mistakes.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -221,6 +221,32 @@ TEST_F(CliUser, OriginalTimestampIsCopiedExactlyAcrossAClockChange) {
     ASSERT_EQ(stat((out + "/photo.jpg").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, instant);
   }
+}
+
+TEST_F(CliUser, IgnoredArgumentsAreNamedOnStandardError) {
+  const std::string gif = dir / "logo.gif";
+  {
+    TestBitmap logo = MakeGradient(8, 8, 8);
+    ASSERT_TRUE(FreeImage_Save(FIF_GIF, logo.get(), gif.c_str(), 0));
+  }
+  const std::vector<std::string> mistakes = {"-i",          in, dir / "second.tga", "--jpg-qualty=10",
+                                             "-o",          out, "--resize-algorithm=nearest",
+                                             "--wm-image=" + gif};
+  const RunResult clean = Run({"-i", in, "-o", out});
+  const RunResult r = Run(mistakes);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, clean.out) << "standard output keeps its lines";
+  EXPECT_EQ(r.err, "velmora: " + dir / "second.tga" + ": extra argument, ignored\n"
+                   "velmora: --jpg-qualty=10: unknown option, ignored\n"
+                   "velmora: --resize-algorithm=nearest: unknown value, box is used\n"
+                   "velmora: " + gif + ": the watermark picture cannot be decoded (PNG, JPEG or BMP), none is drawn\n");
+
+  std::vector<std::string> quiet = mistakes;
+  quiet.push_back("-q");
+  const RunResult q = Run(quiet);
+  EXPECT_EQ(q.exitCode, 0);
+  EXPECT_EQ(q.out, "");
+  EXPECT_EQ(q.err, "");
 }
 
 }  // namespace
