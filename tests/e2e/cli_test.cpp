@@ -232,35 +232,32 @@ TEST_F(Cli, NamesFollowTheMask) {
 // Relative output folders, and the folder of a bare input name, start from the
 // current folder like the input's own path does; never from the program's folder.
 TEST_F(Cli, RelativeOutputFolderIsTheCurrentFolder) {
+  // A name of this run's own, so that a file left in the program's folder is ours.
+  const std::string name = "here-" + std::to_string(getpid());
+  fs::copy_file(in, dir / (name + ".tga"));
   fs::create_directory(dir / "sub");
-  struct Case {
-    std::vector<std::string> args;
-    const char* written;  // relative to the current folder
-  } const cases[] = {
-      {{"-i", "photo.tga"}, "photo.jpg"},
-      {{"-i", "photo.tga", "-o", "out"}, "out/photo.jpg"},
-      {{"-i", "photo.tga", "-o", "./sub/"}, "sub/photo.jpg"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.written);
-    std::vector<std::string> argv = {VELMORA_BINARY};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    Process p(argv, {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"},
+  auto runInDir = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {VELMORA_BINARY, "-i", name + ".tga"});
+    Process p(args, {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"},
               [&] { (void)!chdir(dir.path().c_str()); });
-    ASSERT_TRUE(p.Wait(60));
-    EXPECT_EQ(p.exitCode(), 0) << p.output() << p.errors();
-    EXPECT_TRUE(LoadJpeg(dir / c.written)) << c.written;
+    EXPECT_TRUE(p.Wait(60));
+    return p.result();
+  };
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, ""}, {{"-o", "out"}, "out/"}, {{"-o", "./sub/"}, "sub/"}};
+  for (const auto& [options, folder] : cases) {
+    SCOPED_TRACE(folder);
+    const RunResult r = runInDir(options);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(LoadJpeg(dir / (folder + name + ".jpg")));
   }
-  EXPECT_FALSE(fs::exists(fs::path(VELMORA_BINARY).parent_path() / "photo.jpg"));
+  EXPECT_FALSE(fs::remove(fs::path(VELMORA_BINARY).parent_path() / (name + ".jpg")));
 
   // A folder that is not there is named as resolved.
-  Process p({VELMORA_BINARY, "-i", "photo.tga", "-o", "nowhere"},
-            {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"},
-            [&] { (void)!chdir(dir.path().c_str()); });
-  ASSERT_TRUE(p.Wait(60));
-  EXPECT_EQ(p.exitCode(), 1);
-  EXPECT_EQ(p.result().lines().back(), "Error: Invalid output folder");
-  EXPECT_EQ(p.errors(), "velmora: " + dir / "nowhere/" + ": No such file or directory\n");
+  const RunResult r = runInDir({"-o", "nowhere"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.lines().back(), "Error: Invalid output folder");
+  EXPECT_EQ(r.err, "velmora: " + dir / "nowhere/" + ": No such file or directory\n");
 }
 
 }  // namespace
