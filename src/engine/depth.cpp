@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "engine/stages.h"
 #include "settings/color.h"
 

@@ -3,7 +3,7 @@
 // passes an absent bitmap through.
 #pragma once
 
-#include "engine/bitmap.h"
+#include "core/bitmap.h"
 #include "engine/run.h"
 #include "settings/settings.h"
 
@@ -13,10 +13,6 @@ void FlipImage(FIBITMAP* bitmap, const ConversionSettings& s);
 Bitmap AdjustImageColors(Bitmap bitmap, const ConversionSettings& s);
 Bitmap GreyscaleImage(Bitmap bitmap, const ConversionSettings& s);
 Bitmap ThresholdImage(Bitmap bitmap, const ConversionSettings& s);
-// W and H are the image size read right after the resize stage.
-Bitmap ApplyFrame(Bitmap bitmap, int width, int height, const ConversionSettings& s);
-Bitmap ApplyWatermark(Bitmap bitmap, int width, int height, const ConversionSettings& s,
-                      const ConversionRun& run);
 // Brings the bitmap to run.targetDepth. When automatic, the depth follows the
 // source and rises to 24 bits when the image now holds colour; it never falls
 // below run.targetDepth, which the pipeline sets for each image before the

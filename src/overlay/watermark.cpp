@@ -1,7 +1,6 @@
 // The watermark step, the placement shared by both kinds, and the picture
 // watermark.
-#include "engine/formats.h"
-#include "engine/stages.h"
+#include "core/formats.h"
 #include "overlay/overlay.h"
 #include "overlay/pixels.h"
 

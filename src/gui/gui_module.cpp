@@ -1,0 +1,27 @@
+// The module's one exported symbol: the table the executable calls through.
+#include "app/gui_module.h"
+
+#include "gui/session.h"
+#include "gui/small_dialogs.h"
+
+#include <QApplication>
+
+namespace {
+
+int RunWindow(int argc, char** argv) { return gui::RunGraphicalSession(argc, argv); }
+
+int RunScreenshots(int argc, char** argv, const char* folder) {
+  return gui::CaptureScreenshots(argc, argv, folder ? folder : "");
+}
+
+int ShowUninstallNotice(int argc, char** argv) {
+  QApplication app(argc, argv);
+  gui::RegisterDesktopSize();
+  return gui::RunUninstallNotice();
+}
+
+const GuiEntryPoints kEntryPoints = {RunWindow, RunScreenshots, ShowUninstallNotice};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const GuiEntryPoints* VelmoraGuiEntryPoints() { return &kEntryPoints; }

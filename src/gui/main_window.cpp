@@ -1,0 +1,460 @@
+#include "gui/main_window.h"
+
+#include <QAction>
+#include <algorithm>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include "app/product.h"
+#include "engine/formats.h"
+#include "engine/input_set.h"
+#include "gui/icons_fallback.h"
+#include "gui/out_folders.h"
+#include "gui/preferences.h"
+#include "gui/prompts.h"
+#include "gui/small_dialogs.h"
+#include "gui/window_placement.h"
+#include "i18n/language.h"
+#include "platform/platform.h"
+
+namespace gui {
+namespace {
+
+enum Command {
+  kNew, kAddInputFile, kSelectOutputFolder, kOutputOptions, kExit, kConvert, kFindConverter,
+  kPreferences, kUserManual, kSendFeedback, kVisitHomepage, kCheckForUpdate, kAbout, kCommandCount
+};
+
+struct CommandDef {
+  const char* objectName;
+  const char* captionKey;  // group Menu
+  const char* icon;
+  const char* shortcut;
+};
+
+// clang-format off
+const CommandDef kCommands[kCommandCount] = {
+  {"actionNew",                "New",                   "New",             "Ctrl+N"},
+  {"actionAddInputFile",       "Select Input File",     "Add",             ""},
+  {"actionSelectOutputFolder", "Select Output Folder",  "OutFolder",       ""},
+  {"actionOutputOptions",      "Output Format Options", "OutFormat",       ""},
+  {"actionExit",               "Exit",                  "Exit",            "Alt+X"},
+  {"actionConvert",            "Convert",               "Convert",         "F5"},
+  {"actionFindConverter",      "Custom Converter",      "CustomConverter", ""},
+  {"actionPreferences",        "Preferences",           "Preferences",     ""},
+  {"actionUserManual",         "Manual",                "Help",            "F1"},
+  {"actionSendFeedback",       "Send Feedback",         "Email",           ""},
+  {"actionVisitHomepage",      "Visit Homepage",        "Web",             ""},
+  {"actionCheckForUpdate",     "Check For New Version", "Updates",         ""},
+  {"actionAbout",              "About",                 "About",           ""},
+};
+
+constexpr int kSeparator = -1;
+struct MenuDef {
+  const char* captionKey;
+  std::initializer_list<int> entries;
+};
+const MenuDef kMenus[] = {
+  {"File",      {kNew, kSeparator, kAddInputFile, kSelectOutputFolder, kSeparator, kExit}},
+  {"Converter", {kConvert, kSeparator, kFindConverter, kSeparator, kPreferences}},
+  {"Help",      {kUserManual, kSeparator, kSendFeedback, kVisitHomepage, kCheckForUpdate, kSeparator, kAbout}},
+};
+const int kToolBarEntries[] = {
+  kNew, kAddInputFile, kSelectOutputFolder, kSeparator, kPreferences, kSeparator, kConvert, kSeparator,
+  kUserManual, kSendFeedback, kVisitHomepage, kCheckForUpdate,
+};
+// The three small buttons beside the fields, and the y of each.
+const int kSmallButtonCommands[3] = {kAddInputFile, kSelectOutputFolder, kOutputOptions};
+const int kSmallButtonY[3] = {19, 59, 99};
+// clang-format on
+
+constexpr int kMinWidth = 510;
+constexpr int kFixedHeight = 260;
+
+QString Text(const char* group, const char* key) { return QString::fromStdString(GetLanguageText(group, key)); }
+
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The menu and small-icon picture with the toolbar picture beside it, drawn at
+// the toolbar size, so that menus and the toolbar each pick their own.
+QIcon CommandIcon(const QString& name, int toolbarPixels) {
+  QIcon icon;
+  const QIcon small = SmallIcon(name);
+  if (!small.isNull()) icon.addPixmap(small.pixmap(16, 16));
+  const QIcon toolbar = ToolbarIcon(name);
+  if (!toolbar.isNull()) {
+    QPixmap picture = toolbar.pixmap(toolbarPixels, toolbarPixels);
+    if (picture.width() != toolbarPixels)
+      picture = picture.scaled(toolbarPixels, toolbarPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    icon.addPixmap(picture);
+  }
+  return icon;
+}
+
+}  // namespace
+
+int ToolbarIconPixels(int uiSize) {
+  static const int kPixels[] = {16, 24, 32, 48, 64};
+  return uiSize >= 0 && uiSize < 5 ? kPixels[uiSize] : 16;
+}
+
+QString Caption(const char* group, const char* key) { return Text(group, key).replace('&', "&&"); }
+
+QString InputFileFilter() {
+  // Extensions that share a description are joined, the one met last first.
+  std::vector<std::pair<std::string, std::string>> groups;  // description, patterns
+  QStringList all;
+  for (const std::string& e : AcceptedInputExtensions()) {
+    const InputFormat* format = FindInputFormat(e);
+    const std::string description = format ? format->description : e;
+    const std::string pattern = "*." + e;
+    all << QString::fromStdString(pattern);
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == description; });
+    if (it == groups.end())
+      groups.emplace_back(description, pattern);
+    else
+      it->second = pattern + " " + it->second;
+  }
+  QStringList entries;
+  entries << Text("Dialog", "All Supported Files") + " (" + all.join(' ') + ")";
+  for (const auto& [description, patterns] : groups)
+    entries << QString::fromStdString(description + " (" + patterns + ")");
+  entries << Text("Dialog", "All Files") + " (*)";
+  return entries.join(";;");
+}
+
+void FillFormatBox(QComboBox* box, bool withDescriptions, const std::string& selectedKey) {
+  const QSignalBlocker blocker(box);
+  box->clear();
+  const auto& keys = OutputFormatList();
+  int selected = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    QString text = QString::fromStdString(keys[i]).toUpper();
+    const OutputFormat* format = FindOutputFormat(keys[i]);
+    if (withDescriptions && format) text += " (" + QString::fromUtf8(format->description) + ")";
+    box->addItem(SmallIcon("New"), text, static_cast<int>(i));
+    if (keys[i] == selectedKey) selected = static_cast<int>(i);
+  }
+  if (box->count() > 0) box->setCurrentIndex(selected);
+}
+
+std::string SelectedFormatKey(const QComboBox* box) {
+  const QVariant data = box->currentData();
+  const auto& keys = OutputFormatList();
+  if (!data.isValid()) return {};
+  const int index = data.toInt();
+  return index >= 0 && index < static_cast<int>(keys.size()) ? keys[static_cast<size_t>(index)] : std::string();
+}
+
+MainWindow::MainWindow(ConversionSettings& settings, ConversionRun& run, QWidget* parent)
+    : QMainWindow(parent), settings_(settings), run_(run) {
+  setObjectName("mainWindow");
+  setWindowTitle(QString::fromStdString(TitleText()));
+  // Only the width can change.
+  setMinimumSize(kMinWidth, kFixedHeight);
+  setMaximumSize(QWIDGETSIZE_MAX, kFixedHeight);
+  setAcceptDrops(true);
+
+  BuildActions();
+  BuildMenus();
+  BuildToolBar();
+  statusField_ = new QLabel(this);
+  statusField_->setObjectName("statusField");
+  statusBar()->addWidget(statusField_, 1);
+  BuildControls();
+  ApplyIcons();
+
+  resize(settings_.width, settings_.height);
+  move(OnScreenPosition(QRect(settings_.x, settings_.y, width(), height())));
+  if (settings_.isMaximized == 1) setWindowState(windowState() | Qt::WindowMaximized);
+  if (settings_.recentOutFolders.find_first_not_of(" \t") == std::string::npos) outFolderBox_->addItem(QString());
+  FillFormatBox(formatBox_, true, settings_.outputFormat);
+  NewCommand();
+  LayOutControls();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildActions() {
+  for (int c = 0; c < kCommandCount; ++c) {
+    const CommandDef& def = kCommands[c];
+    auto* action = new QAction(Caption("Menu", def.captionKey), this);
+    action->setObjectName(def.objectName);
+    action->setToolTip(Text("Menu", def.captionKey));
+    if (*def.shortcut) {
+      action->setShortcut(QKeySequence(QString::fromLatin1(def.shortcut)));
+      action->setShortcutContext(Qt::WindowShortcut);
+    }
+    addAction(action);  // shortcuts work even for commands without a menu item
+    actions_.push_back(action);
+  }
+  auto on = [this](int c, auto slot) { connect(actions_[static_cast<size_t>(c)], &QAction::triggered, this, slot); };
+  on(kNew, [this] { NewCommand(); });
+  on(kAddInputFile, [this] { AddInputFileCommand(); });
+  on(kSelectOutputFolder, [this] { SelectOutputFolderCommand(); });
+  on(kOutputOptions, [this] { OutputOptionsCommand(); });
+  on(kExit, [this] { ExitCommand(); });
+  on(kConvert, [this] { StartConversionRun(); });
+  on(kFindConverter, [this] { ShowConverterFinder(*this); });
+  on(kPreferences, [this] { PreferencesCommand(); });
+  on(kUserManual, [this] { OpenUserManual(*this); });
+  on(kSendFeedback, [this] { SendFeedback(*this); });
+  on(kVisitHomepage, [this] { VisitHomepage(*this); });
+  on(kCheckForUpdate, [this] { CheckForUpdateNow(*this); });
+  on(kAbout, [this] { ShowAboutBox(*this); });
+}
+
+void MainWindow::BuildMenus() {
+  menuBar()->clear();
+  for (const MenuDef& def : kMenus) {
+    QMenu* menu = menuBar()->addMenu(Caption("Menu", def.captionKey));
+    menu->setObjectName(QString("menu") + def.captionKey);
+    for (int entry : def.entries) {
+      if (entry == kSeparator)
+        menu->addSeparator();
+      else
+        menu->addAction(actions_[static_cast<size_t>(entry)]);
+    }
+  }
+}
+
+void MainWindow::BuildToolBar() {
+  if (!toolBar_) {
+    toolBar_ = addToolBar(QString());
+    toolBar_->setObjectName("mainToolBar");
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    toolBar_->setContextMenuPolicy(Qt::PreventContextMenu);
+    toolBar_->toggleViewAction()->setVisible(false);
+  }
+  toolBar_->clear();
+  const int pixels = ToolbarIconPixels(settings_.uiSize);
+  toolBar_->setIconSize(QSize(pixels, pixels));
+  for (int entry : kToolBarEntries) {
+    if (entry == kSeparator)
+      toolBar_->addSeparator();
+    else
+      toolBar_->addAction(actions_[static_cast<size_t>(entry)]);
+  }
+}
+
+void MainWindow::BuildControls() {
+  container_ = new QWidget(this);
+  container_->setObjectName("container");
+  setCentralWidget(container_);
+
+  auto label = [this](const char* key, int y) {
+    auto* l = new QLabel(Text("General", key), container_);
+    l->setGeometry(10, y, 350, 20);
+    return l;
+  };
+  label("Input File", 5)->setObjectName("inputFileLabel");
+  label("Output Folder", 45)->setObjectName("outputFolderLabel");
+  label("Output Format", 85)->setObjectName("outputFormatLabel");
+
+  inputField_ = new QLineEdit(container_);
+  inputField_->setObjectName("inputField");
+  outFolderBox_ = new QComboBox(container_);
+  outFolderBox_->setObjectName("outFolderBox");
+  outFolderBox_->setEditable(true);
+  outFolderBox_->setInsertPolicy(QComboBox::NoInsert);
+  formatBox_ = new QComboBox(container_);
+  formatBox_->setObjectName("formatBox");
+
+  static const char* const kSmallNames[3] = {"smallButtonAdd", "smallButtonOutFolder", "smallButtonOptions"};
+  for (int i = 0; i < 3; ++i) {
+    QAction* action = actions_[static_cast<size_t>(kSmallButtonCommands[i])];
+    auto* button = new QToolButton(container_);
+    button->setObjectName(kSmallNames[i]);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(16, 16));
+    button->setToolTip(action->toolTip());
+    button->setFocusPolicy(Qt::TabFocus);
+    connect(button, &QToolButton::clicked, action, &QAction::trigger);
+    smallButtons_[i] = button;
+  }
+
+  convertButton_ = new QPushButton(container_);
+  convertButton_->setObjectName("convertButton");
+  convertButton_->setIconSize(QSize(64, 64));
+  convertButton_->setToolTip(Text("General", "Convert"));
+  connect(convertButton_, &QPushButton::clicked, this, [this] { StartConversionRun(); });
+
+  footer_ = new QLabel(QString::fromUtf8(kMakerNotice), container_);
+  footer_->setObjectName("footer");
+
+  // The box's text is the run's output folder, as typed or chosen.
+  connect(outFolderBox_, &QComboBox::editTextChanged, this,
+          [this](const QString& text) { run_.outputFolder = text.toStdString(); });
+  connect(formatBox_, &QComboBox::currentIndexChanged, this, [this] {
+    const std::string key = SelectedFormatKey(formatBox_);
+    if (!key.empty()) settings_.outputFormat = key;
+  });
+}
+
+void MainWindow::ApplyIcons() {
+  const int pixels = ToolbarIconPixels(settings_.uiSize);
+  for (int c = 0; c < kCommandCount; ++c)
+    actions_[static_cast<size_t>(c)]->setIcon(CommandIcon(kCommands[c].icon, pixels));
+  for (int i = 0; i < 3; ++i) smallButtons_[i]->setIcon(SmallIcon(kCommands[kSmallButtonCommands[i]].icon));
+  convertButton_->setIcon(QIcon(LargeButtonPicture("Convert")));
+  for (int i = 0; i < outFolderBox_->count(); ++i)
+    if (!outFolderBox_->itemText(i).isEmpty()) outFolderBox_->setItemIcon(i, SmallIcon("FavFolder"));
+  for (int i = 0; i < formatBox_->count(); ++i) formatBox_->setItemIcon(i, SmallIcon("New"));
+}
+
+void MainWindow::LayOutControls() {
+  const int w = width();
+  inputField_->setGeometry(10, 20, w - 160, 20);
+  outFolderBox_->setGeometry(10, 60, w - 160, 21);
+  formatBox_->setGeometry(10, 100, w - 160, 21);
+  for (int i = 0; i < 3; ++i) smallButtons_[i]->setGeometry(w - 146, kSmallButtonY[i], 24, 24);
+  convertButton_->setGeometry(w - 110, 20, 100, 100);
+  // The footer stands 70 pixels above the window's bottom edge.
+  footer_->setGeometry(10, height() - 70 - container_->y(), 350, 20);
+  update();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  LayOutControls();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // While a run is open its dialog answers close requests.
+  if (runInProgress()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  quitRequested_ = true;
+  emit quitRequestedChanged();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty()) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  // One file per run: the first dropped file is taken, the others are ignored.
+  AddInputFile(urls.front().toLocalFile());
+}
+
+void MainWindow::NewCommand() {
+  RefreshOutFolderBox();
+  ResetEngine(run_);
+  inputField_->clear();
+  outFolderBox_->setEditText(QString());
+  SetStatusText(Text("General", "Ready"));
+  inputField_->setFocus();
+}
+
+void MainWindow::AddInputFileCommand() {
+  const QString chosen = ChooseOpenFile(this, Text("Dialog", "Select Input Files"),
+                                        QString::fromStdString(run_.inputPath), InputFileFilter());
+  if (!chosen.isEmpty() && AddInputFile(chosen)) run_.inputPath.clear();
+  LayOutControls();
+}
+
+bool MainWindow::AddInputFile(const QString& path) {
+  const std::string file = path.toStdString();
+  if (path.isEmpty() || !::AddInputFile(run_, file)) return false;
+  inputField_->setText(path);
+  if (outFolderBox_->currentText().isEmpty()) {
+    const std::string folder = FolderPart(file);
+    RememberOutFolder(settings_, folder);
+    run_.outputFolder = folder;
+    RefreshOutFolderBox();
+  }
+  return true;
+}
+
+void MainWindow::SelectOutputFolderCommand() {
+  std::string start = run_.outputFolder;
+  const std::string typed = outFolderBox_->currentText().toStdString();
+  if (!typed.empty()) start = FolderPart(typed);
+  const QString chosen = ChooseFolder(this, Text("Dialog", "Select Output Folder"), QString::fromStdString(start));
+  std::string folder = chosen.toStdString();
+  if (!folder.empty() && platform::IsFolder(folder)) {
+    // Folders end in a separator, as those taken from an input file do, so the
+    // history never holds one folder in two spellings.
+    if (folder.back() != '/') folder += '/';
+    RememberOutFolder(settings_, folder);
+    run_.outputFolder = folder;
+    RefreshOutFolderBox();
+  }
+  LayOutControls();
+}
+
+void MainWindow::RefreshOutFolderBox() {
+  const std::string& history = settings_.recentOutFolders;
+  if (history.find_first_not_of(" \t") == std::string::npos) return;
+  const QSignalBlocker blocker(outFolderBox_);
+  outFolderBox_->clear();
+  for (int i = 0; i < settings_.outFoldersNumber; ++i) {
+    const std::string entry = OutFolderEntry(history, i);
+    if (!entry.empty()) outFolderBox_->addItem(SmallIcon("FavFolder"), QString::fromStdString(entry));
+  }
+  const QString current = QString::fromStdString(run_.outputFolder);
+  int selected = outFolderBox_->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (selected < 0 && outFolderBox_->count() > 0) selected = 0;
+  if (selected >= 0)
+    outFolderBox_->setCurrentIndex(selected);
+  else
+    // With no entries to show (Out Folders Number 0) the box still shows the
+    // folder the run will use, so that Convert does not find it empty.
+    outFolderBox_->setEditText(current);
+}
+
+void MainWindow::OutputOptionsCommand() { ShowPreferencesDialog(*this, kPreferencesOutputPage); }
+
+void MainWindow::PreferencesCommand() { ShowPreferencesDialog(*this, kPreferencesGeneralPage); }
+
+void MainWindow::ExitCommand() { close(); }
+
+void MainWindow::StartConversionRun() {}
+
+void MainWindow::OnRunFinished() {}
+
+void MainWindow::ApplyInterfaceChanges(InterfaceChange change) {
+  if (change == InterfaceChange::IconSize) {
+    LoadThemeIcons(false, false, true);
+    BuildToolBar();
+  } else if (change == InterfaceChange::Theme) {
+    LoadThemeIcons(true, true, true);
+    BuildMenus();
+    BuildToolBar();
+  }
+  if (change != InterfaceChange::None) ApplyIcons();
+  FillFormatBox(formatBox_, true, settings_.outputFormat);
+  if (outFolderBox_->count() != settings_.outFoldersNumber) RefreshOutFolderBox();
+  LayOutControls();
+}
+
+void MainWindow::SetStatusText(const QString& text) { statusField_->setText(text); }
+
+QString MainWindow::StatusText() const { return statusField_->text(); }
+
+}  // namespace gui

@@ -1,0 +1,116 @@
+// The main window: input file, output folder and output format fields, the
+// Convert button, menus, toolbar and status bar.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <vector>
+
+#include "engine/run.h"
+#include "settings/settings.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolBar;
+class QToolButton;
+
+namespace gui {
+
+// What the preferences dialog changed that the window has to redraw.
+enum class InterfaceChange { None, IconSize, Theme };
+
+// Toolbar icon edge in pixels for a UI Size code (16 for unknown codes).
+int ToolbarIconPixels(int uiSize);
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  MainWindow(ConversionSettings& settings, ConversionRun& run, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // ---- Commands of the menus, toolbar, small buttons and shortcuts -------
+  void NewCommand();
+  void AddInputFileCommand();       // the input-file requester
+  void SelectOutputFolderCommand();  // the folder requester
+  void OutputOptionsCommand();       // preferences on the Output page
+  void PreferencesCommand();         // preferences on the General page
+  void ExitCommand();
+  void StartConversionRun();
+
+  // ---- Operations offered to the dialogs ---------------------------------
+  // Accepts `path` as the input file when the engine does; fills the fields.
+  bool AddInputFile(const QString& path);
+  // Rebuilds the output folder box's list from the history.
+  void RefreshOutFolderBox();
+  // Redraws after the preferences dialog applied its settings.
+  void ApplyInterfaceChanges(InterfaceChange change);
+  void SetStatusText(const QString& text);
+  QString StatusText() const;
+  // Places the fields and buttons for the current width.
+  void LayOutControls();
+
+  bool quitRequested() const { return quitRequested_; }
+  bool runInProgress() const { return progress_ != nullptr; }
+
+  // The controls, for the dialogs and tests.
+  QLineEdit* inputField() const { return inputField_; }
+  QComboBox* outFolderBox() const { return outFolderBox_; }
+  QComboBox* formatBox() const { return formatBox_; }
+  QPushButton* convertButton() const { return convertButton_; }
+  QToolBar* mainToolBar() const { return toolBar_; }
+
+ signals:
+  void quitRequestedChanged();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void BuildActions();
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildControls();
+  void ApplyIcons();
+  void OnRunFinished();
+
+  ConversionSettings& settings_;
+  ConversionRun& run_;
+  bool quitRequested_ = false;
+
+  std::vector<QAction*> actions_;  // in command-table order
+  QToolBar* toolBar_ = nullptr;
+  QWidget* container_ = nullptr;
+  QLineEdit* inputField_ = nullptr;
+  QComboBox* outFolderBox_ = nullptr;
+  QComboBox* formatBox_ = nullptr;
+  QToolButton* smallButtons_[3] = {};
+  QPushButton* convertButton_ = nullptr;
+  QLabel* footer_ = nullptr;
+  QLabel* statusField_ = nullptr;
+  QPointer<QWidget> progress_;
+};
+
+// Fills an output format list: one item per output format key in list order,
+// "JPG (JPEG File Format)" with descriptions or "JPG" without, the small icon
+// "New", and the format's index as item data; selects the item whose key equals
+// `selectedKey`, else the first.
+void FillFormatBox(QComboBox* box, bool withDescriptions, const std::string& selectedKey);
+// The key of the box's selected item; empty when nothing is selected.
+std::string SelectedFormatKey(const QComboBox* box);
+
+// The input-file requester's filter, in Qt's form.
+QString InputFileFilter();
+
+// A caption for Qt, which reads "&" as a mnemonic mark.
+QString Caption(const char* group, const char* key);
+
+}  // namespace gui

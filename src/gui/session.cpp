@@ -1,0 +1,145 @@
+#include "gui/session.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <cmath>
+
+#include "app/product.h"
+#include "engine/formats.h"
+#include "engine/run.h"
+#include "gui/icons_fallback.h"
+#include "gui/main_window.h"
+#include "gui/small_dialogs.h"
+#include "gui/window_placement.h"
+#include "i18n/language.h"
+#include "platform/platform.h"
+#include "settings/config.h"
+#include "settings/settings.h"
+
+namespace gui {
+namespace {
+
+void LoadIcons() {
+  LoadBuiltInIcons();
+  ScanThemes();
+  LoadThemeIcons(true, true, true);
+}
+
+}  // namespace
+
+void RegisterDesktopSize() {
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    platform::SetPrimaryDesktopSize({screen->geometry().width(), screen->geometry().height()});
+}
+
+int RunGraphicalSession(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  RegisterDesktopSize();
+
+  ConversionSettings& settings = GlobalSettings();
+  ConversionRun& run = GlobalRun();
+  const std::string configFile = ConfigFilePath();
+  LoadConfiguration(settings, configFile);
+  LoadLanguageTable("");
+  LoadIcons();
+
+  int exitCode = 0;
+  {
+    MainWindow window(settings, run);
+    QObject::connect(&window, &MainWindow::quitRequestedChanged, &app, &QCoreApplication::quit);
+    window.show();
+    window.LayOutControls();
+    if (run.runMode != "T") QTimer::singleShot(0, &window, [&window] { ScheduledUpdateCheck(window); });
+    exitCode = app.exec();
+    StoreWindowPlacement(window, settings);
+  }
+  if (settings.outFoldersHistory == 0) settings.recentOutFolders.clear();
+  SaveConfiguration(settings, configFile);
+  return exitCode;
+}
+
+void FillScreenshotSamples(MainWindow& window) {
+  const auto& extensions = InputFormatList();
+  const std::string extension =
+      extensions[static_cast<size_t>(platform::RandomInt(0, static_cast<int>(extensions.size()) - 1))];
+  window.inputField()->setText(QString::fromStdString("/images/varnello." + extension));
+  QComboBox* folders = window.outFolderBox();
+  folders->addItem(SmallIcon("FavFolder"), "/converted/");
+  folders->setCurrentIndex(folders->count() - 1);
+  window.formatBox()->setFocus();
+  folders->setFocus();
+  window.convertButton()->setFocus();
+}
+
+QPixmap MarkedScreenshot(const QPixmap& window, const QString& site) {
+  QPixmap marked = window;
+  QPainter painter(&marked);
+  QFont font("Tahoma");
+  font.setPointSize(8);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  const QFontMetrics metrics(font);
+  const int x = marked.width() - metrics.horizontalAdvance(site) - 35;
+  const int y = marked.height() - 26;
+  painter.drawText(x, y + metrics.ascent(), site);
+  return marked;
+}
+
+int ScaledHeight(int width, int height, int targetWidth) {
+  if (width <= 0 || height <= 0) return 0;
+  return static_cast<int>(std::lround(targetWidth / (static_cast<double>(width) / height)));
+}
+
+int CaptureScreenshots(int argc, char** argv, const std::string& folderArgument) {
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  RegisterDesktopSize();
+  LoadIcons();
+
+  std::string folder = folderArgument.empty() ? std::string("./") : folderArgument;
+  if (folder.back() != '/') folder += '/';
+  if (!platform::IsFolder(folder)) {
+    platform::WriteErrorLine("Error: the screenshot folder does not exist: " + folder);
+    return 1;
+  }
+
+  // The window shows the defaults: config.ini is neither read nor written here.
+  MainWindow window(GlobalSettings(), GlobalRun());
+  window.resize(510, 260);
+  window.move(400, 400);
+  window.show();
+  window.activateWindow();
+  window.LayOutControls();
+  FillScreenshotSamples(window);
+
+  QEventLoop settle;
+  QTimer::singleShot(500, &settle, &QEventLoop::quit);
+  QObject::connect(&window, &MainWindow::quitRequestedChanged, &settle, &QEventLoop::quit);
+  settle.exec();
+
+  // The whole window, frame included, as the screen shows it; a platform that
+  // cannot read the screen back gets the window's own drawing.
+  const QRect frame = window.frameGeometry();
+  QPixmap shot;
+  if (QScreen* screen = window.screen()) shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  if (shot.isNull() || shot.size() != frame.size()) shot = window.grab();
+
+  const QImage marked = MarkedScreenshot(shot, QString::fromStdString(MakerSite())).toImage();
+  const QImage small = marked.scaled(180, ScaledHeight(marked.width(), marked.height(), 180), Qt::IgnoreAspectRatio,
+                                     Qt::SmoothTransformation);
+  // Quality 9 on a scale of 0 to 10.
+  const bool saved = marked.save(QString::fromStdString(folder + "velmora1.jpg"), "JPG", 90) &&
+                     small.save(QString::fromStdString(folder + "velmora1x.jpg"), "JPG", 90);
+  if (!saved) platform::WriteErrorLine("Error: unable to save the screenshots in " + folder);
+  return saved ? 0 : 1;
+}
+
+}  // namespace gui

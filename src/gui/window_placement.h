@@ -1,0 +1,28 @@
+// Where the main window stands between sessions.
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+
+#include "settings/settings.h"
+
+class QWidget;
+
+namespace gui {
+
+// Records the window in the Window settings: a maximised window sets
+// IsMaximized and keeps the stored size and position; a normal one clears it
+// and stores its client size and its position; a minimised one changes nothing.
+void StoreWindowPlacement(const QWidget& window, ConversionSettings& s);
+
+// The position for a window whose frame would be `frame`: kept when a grip of
+// its title band (at least 100 × 20 pixels, less for a smaller window) lies on
+// one of `screens`; otherwise centred on `primary`, so that a position saved
+// on a screen that is gone does not leave the window out of reach.
+QPoint OnScreenPosition(const QRect& frame, const QList<QRect>& screens, const QRect& primary);
+
+// OnScreenPosition with the screens the application knows.
+QPoint OnScreenPosition(const QRect& frame);
+
+}  // namespace gui
