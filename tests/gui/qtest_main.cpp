@@ -9,9 +9,9 @@
 #include <fstream>
 #include <map>
 
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "gui/session.h"
-#include "gui_test_support.h"
+#include "qtest_support.h"
 #include "i18n/language.h"
 
 namespace gui_test {
