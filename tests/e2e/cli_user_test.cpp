@@ -8,6 +8,7 @@
 #include <random>
 
 #include "support/process.h"
+#include "support/rights.h"
 #include "support/support.h"
 
 using namespace testing_support;
@@ -41,8 +42,8 @@ RunResult RunAs(uid_t uid, const std::string& temp, std::vector<std::string> com
 }
 
 TEST_F(CliUser, EachUserHasALockOfItsOwn) {
-  if (geteuid() != 0) GTEST_SKIP() << "running a second user needs root";
-  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  if (geteuid() != 0) SKIP_FOR_WANT_OF_RIGHT("running a second user needs root");
+  if (access("/usr/bin/setpriv", X_OK) != 0) SKIP_FOR_WANT_OF_RIGHT("setpriv is not installed");
   const uid_t nobody = 65534;
   // A shared temporary folder like /tmp, reachable by the other user.
   const std::string temp = dir / "tmp";
@@ -50,7 +51,7 @@ TEST_F(CliUser, EachUserHasALockOfItsOwn) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(temp.c_str(), 01777), 0);
   if (RunAs(nobody, temp, {"/usr/bin/test", "-x", VELMORA_BINARY}).exitCode != 0)
-    GTEST_SKIP() << "the other user cannot reach " << VELMORA_BINARY;
+    SKIP_FOR_WANT_OF_RIGHT(std::string("the other user cannot reach ") + VELMORA_BINARY);
 
   // First root, then the other user, with nothing running in between.
   const RunResult first = RunAs(0, temp);
