@@ -59,6 +59,8 @@ class MainWindow : public QMainWindow {
   // Places the fields and buttons for the current width.
   void LayOutControls();
 
+  // The settings record the window and its dialogs edit.
+  ConversionSettings& settings() const { return settings_; }
   bool quitRequested() const { return quitRequested_; }
   bool runInProgress() const { return progress_ != nullptr; }
   // The dialog of the run in progress, or null.
