@@ -182,4 +182,5 @@ void ConversionWorker(ConversionRun& run, const ConversionSettings& s, Conversio
   }
   std::lock_guard<std::mutex> lock(progress.progressMutex);
   progress.convertedCount = successes;
+  progress.finished = true;
 }

@@ -364,8 +364,11 @@ TEST_F(Cli, WithoutAnInputThereIsNoWindowYet) {
     const RunResult r = Run(args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "Error: this build of velmora has no desktop window; give an input file with -i (see --help)\n");
+    // The last line: warnings about ignored arguments may come before it.
+    const std::string line =
+        "Error: this build of velmora has no desktop window; give an input file with -i (see --help)\n";
+    EXPECT_TRUE(r.err.size() >= line.size() && r.err.compare(r.err.size() - line.size(), line.size(), line) == 0)
+        << r.err;
     EXPECT_TRUE(fs::is_empty(out));
   }
 }
