@@ -95,6 +95,8 @@ int GraphicalMode() {
 
 }  // namespace
 
+std::span<const char* const> HelpTextLines() { return kHelpLines; }
+
 int RunProgram(int argc, char** argv) {
   FreeImage_Initialise(FALSE);
   BuildAcceptedExtensions();
