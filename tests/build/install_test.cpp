@@ -3,6 +3,8 @@
 // binary that converts with overlays using only what was installed.
 #include <sys/stat.h>
 
+#include <regex>
+
 #include "support/process.h"
 
 using namespace testing_support;
@@ -47,10 +49,11 @@ TEST_F(InstallTree, EveryFileLandsWhereItIsLookedFor) {
   // Each theme package of the source tree is installed where the window looks.
   const fs::path themes = fs::path(VELMORA_SOURCE_DIR) / "gfx";
   std::error_code noThemes;
-  for (const auto& theme : fs::directory_iterator(themes, noThemes))
-    if (theme.is_directory())
-      EXPECT_TRUE(fs::exists(Installed("share/velmora/gfx/" + theme.path().filename().string() + ".zip")))
-          << theme.path();
+  for (const auto& theme : fs::directory_iterator(themes, noThemes)) {
+    if (!theme.is_directory()) continue;
+    EXPECT_TRUE(fs::exists(Installed("share/velmora/gfx/" + theme.path().filename().string() + ".zip")))
+        << theme.path();
+  }
 
   // One icon per size, really of that size: a desktop scales a wrong one blurrily.
   for (int size : kIconSizes) {
@@ -99,8 +102,9 @@ TEST_F(InstallTree, InstalledBinaryConvertsWithFrameAndOutsideWatermark) {
   ASSERT_TRUE(run.Wait(60));
   const RunResult r = run.result();
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.err.find("file=" + Installed("lib/velmora/velmora-overlay.so")), std::string::npos)
-      << "the overlay module was not the installed one";
+  std::smatch loaded;
+  ASSERT_TRUE(std::regex_search(r.err, loaded, std::regex(R"(file=(\S+velmora-overlay\.so) \S+;  dynamically loaded)")));
+  EXPECT_EQ(fs::canonical(loaded[1].str()), fs::canonical(Installed("lib/velmora/velmora-overlay.so")));
 
   TestBitmap jpeg = LoadJpeg(outside / "out/photo.jpg");
   ASSERT_TRUE(jpeg);

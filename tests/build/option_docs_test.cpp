@@ -47,10 +47,17 @@ TEST(OptionDocs, ManPageAndCompletionNameEveryOption) {
                                                          "=?[' ]")))
         << name;
   }
-  // The words of every keyword option are listed for it in the page.
-  for (const ProcessingOptionRow& row : ProcessingOptionRows())
-    if (row.kind == OptionKind::Keyword)
-      for (const std::string& word : KeywordWords(row.family)) EXPECT_NE(man.find(word), std::string::npos) << word;
+  // Each keyword option's entry lists every word it takes.
+  for (const ProcessingOptionRow& row : ProcessingOptionRows()) {
+    if (row.kind != OptionKind::Keyword) continue;
+    const std::string tag = "\\fB" + RoffEscaped(Lower(row.name)) + "\\fR=\\fIWORD\\fR\n";
+    const size_t at = man.find(tag);
+    ASSERT_NE(at, std::string::npos) << row.name;
+    const std::string entry = man.substr(at + tag.size(), man.find('\n', at + tag.size()) - at - tag.size());
+    std::string words;
+    for (const std::string& word : KeywordWords(row.family)) words += (words.empty() ? "" : ", ") + word;
+    EXPECT_NE(entry.find("WORD is one of: " + words + "."), std::string::npos) << row.name << ": " << entry;
+  }
 }
 
 TEST(OptionDocs, ManPageRendersWithoutWarnings) {
