@@ -15,6 +15,7 @@
 #include "engine/overlay_module.h"
 #include "engine/stages.h"
 #include "engine/tga_decode.h"
+#include "engine/worker_pool.h"
 #include "platform/platform.h"
 
 namespace {
@@ -62,27 +63,15 @@ int DLL_CALLCONV CheckedSeek(fi_handle handle, long offset, int origin) {
 
 long DLL_CALLCONV CheckedTell(fi_handle handle) { return std::ftell(static_cast<CheckedFile*>(handle)->file); }
 
-void StampFileTime(const ConversionRun& run, const ConversionSettings& s) {
-  if (s.fileTimestamp == 1) {
-    int64_t when = 0;  // an unreadable input time sets the epoch, as documented
-    if (!platform::FileModifiedLocal(run.inputPath, when)) when = 0;
-    platform::SetFileModifiedLocal(run.outputPath, when);
-  } else if (s.fileTimestamp == 2) {
-    platform::SetFileModifiedLocal(run.outputPath, s.customTimestamp);
-  }
-}
-
 }  // namespace
 
-bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string& path, const std::string& inputPath,
-                    std::string& failure) {
+bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::string& folder, std::string& temp,
+                       std::string& failure) {
+  temp.clear();
   if (!bitmap) return failure = "the image could not be prepared for saving", false;
-  if (SameFile(path, inputPath)) return failure = "the output name is the input file itself", false;
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   // A dot-name with a .tmp ending is never taken for a converted image.
-  std::string temp = folder + ".velmora-XXXXXX.tmp";
-  const int fd = mkostemps(temp.data(), 4, O_CLOEXEC);
+  std::string name = folder + ".velmora-XXXXXX.tmp";
+  const int fd = mkostemps(name.data(), 4, O_CLOEXEC);
   if (fd < 0) return failure = "cannot create a file in " + folder + ": " + std::strerror(errno), false;
   fchmod(fd, CreationMode());
   // The encoder writes to the descriptor just created, never to whatever the
@@ -91,7 +80,7 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
   if (!out.file) {
     failure = std::string("cannot write a file in ") + folder + ": " + std::strerror(errno);
     close(fd);
-    unlink(temp.c_str());
+    unlink(name.c_str());
     return false;
   }
   FreeImageIO io{CheckedRead, CheckedWrite, CheckedSeek, CheckedTell};
@@ -107,15 +96,47 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
     ok = false;
     failure = std::string("cannot write the image to disk: ") + std::strerror(errno);
   }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+  if (!ok) {
+    unlink(name.c_str());
+    return false;
+  }
+  temp = std::move(name);
+  return true;
+}
+
+bool CommitTemporary(std::string& temp, const std::string& path, const std::string& inputPath, std::string& failure) {
+  bool ok = true;
+  if (SameFile(path, inputPath)) {
+    ok = false;
+    failure = "the output name is the input file itself";
+  } else if (std::rename(temp.c_str(), path.c_str()) != 0) {
     ok = false;
     failure = "cannot rename the image to " + path + ": " + std::strerror(errno);
   }
   if (!ok) unlink(temp.c_str());
+  temp.clear();
   return ok;
 }
 
-bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
+void DiscardTemporary(std::string& temp) {
+  if (!temp.empty()) unlink(temp.c_str());
+  temp.clear();
+}
+
+bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string& path, const std::string& inputPath,
+                    std::string& failure) {
+  if (!bitmap) return failure = "the image could not be prepared for saving", false;
+  if (SameFile(path, inputPath)) return failure = "the output name is the input file itself", false;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string temp;
+  return EncodeToTemporary(bitmap, formatId, flags, folder, temp, failure) &&
+         CommitTemporary(temp, path, inputPath, failure);
+}
+
+bool ProcessImage(ConversionRun& run, const ConversionSettings& s, Bitmap& result,
+                  const std::function<void()>& beforeMark, std::mutex* markLock) {
+  result.reset();
   // Never write an image without the overlay that was asked for.
   const bool overlays = NeedsOverlays(s);
   if (overlays && !run.overlays) {
@@ -151,39 +172,34 @@ bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
   run.outputWidth = width;
   run.outputHeight = height;
   if (run.autoDepth) run.targetDepth = ChooseAutoDepth(run.outputExtension, run.sourceDepth);
-  if (overlays) bitmap = run.overlays->applyWatermark(std::move(bitmap), width, height, s, run);
+  if (beforeMark) beforeMark();
+  if (overlays) {
+    std::unique_lock<std::mutex> serial;
+    if (markLock) serial = std::unique_lock<std::mutex>(*markLock);
+    bitmap = run.overlays->applyWatermark(std::move(bitmap), width, height, s, run);
+  }
 
-  bitmap = ConvertOutputDepth(std::move(bitmap), run);
+  result = ConvertOutputDepth(std::move(bitmap), run);
+  return true;
+}
+
+bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
+  Bitmap bitmap;
+  if (!ProcessImage(run, s, bitmap, {}, nullptr)) return false;
   run.outputPath = OutputFilePath(run, s);
   return SaveAtomically(bitmap.get(), run.outputFormatId, run.saveFlags, run.outputPath, run.inputPath, run.failure);
 }
 
-void ConversionWorker(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug) {
-  int32_t fileCounter = 0;
-  int32_t successes = 0;
-  for (auto entry = run.inputFiles.begin();; ++entry) {
-    while (progress.held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!progress.keepRunning || entry == run.inputFiles.end()) break;
-    ++fileCounter;
-    run.inputPath = entry->first;
-    run.relativeSubfolder = entry->second.relativeSubfolder;
-    {
-      std::lock_guard<std::mutex> lock(progress.progressMutex);
-      progress.currentIndex = fileCounter;
-      progress.currentFile = run.inputPath;
-    }
-    if (debug) platform::WriteLine("Processing: " + run.inputPath);
-    const bool ok = ConvertImage(run, s);
-    if (debug) {
-      platform::WriteLine("Saving As: " + run.outputPath);
-      platform::WriteLine(ok ? "OK" : "Not OK");
-    }
-    if (!ok) continue;
-    run.randomToken = platform::RandomInt(1, 99999);
-    ++run.sequenceNumber;
-    ++successes;
-    StampFileTime(run, s);
+void StampFileTime(const ConversionRun& run, const ConversionSettings& s) {
+  if (s.fileTimestamp == 1) {
+    int64_t when = 0;  // an unreadable input time sets the epoch, as documented
+    if (!platform::FileModifiedLocal(run.inputPath, when)) when = 0;
+    platform::SetFileModifiedLocal(run.outputPath, when);
+  } else if (s.fileTimestamp == 2) {
+    platform::SetFileModifiedLocal(run.outputPath, s.customTimestamp);
   }
-  std::lock_guard<std::mutex> lock(progress.progressMutex);
-  progress.convertedCount = successes;
+}
+
+void ConversionWorker(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug) {
+  RunWorkerPool(run, s, progress, debug);
 }
