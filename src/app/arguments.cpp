@@ -30,6 +30,15 @@ std::string ArgumentValue(const std::vector<std::string>& args, size_t i) {
   return arg;
 }
 
+const std::vector<UnlistedOption>& UnlistedCoreOptions() {
+  static const std::vector<UnlistedOption> options = {
+      {"--jobs=N",
+       "Convert N files at once when the input is a folder; 0 (the default) means one per processor core, "
+       "1 one file after the other. Names and lines are the same whatever N is."},
+  };
+  return options;
+}
+
 namespace {
 bool IsCoreValueOption(const std::string& name) {
   return name == "-I" || name == "--INPUT" || name == "-O" || name == "--OUTPUT" || name == "-C" ||

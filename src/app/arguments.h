@@ -23,3 +23,11 @@ struct ParsedArguments {
 // Walks the arguments left to right: core options go to the run, processing
 // options and profiles to the settings, in order; stops at the first error.
 ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRun& run, ConversionSettings& s);
+
+// Options of the command line that --help, whose text is fixed, does not list:
+// the usage form and one line of description each, for the manual page.
+struct UnlistedOption {
+  const char* usage;
+  const char* summary;
+};
+const std::vector<UnlistedOption>& UnlistedCoreOptions();
