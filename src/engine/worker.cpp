@@ -25,15 +25,6 @@ bool SameFile(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-mode_t CreationMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
-
 // FreeImage's own file output drops the result of the final flush and close, so
 // the save goes through these, which remember any failed write.
 struct CheckedFile {
@@ -65,22 +56,21 @@ long DLL_CALLCONV CheckedTell(fi_handle handle) { return std::ftell(static_cast<
 
 }  // namespace
 
-bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::string& folder, std::string& temp,
-                       std::string& failure) {
-  temp.clear();
+bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::string& folder,
+                       platform::PendingFile& pending, std::string& failure) {
   if (!bitmap) return failure = "the image could not be prepared for saving", false;
-  // A dot-name with a .tmp ending is never taken for a converted image.
-  std::string name = folder + ".velmora-XXXXXX.tmp";
-  const int fd = mkostemps(name.data(), 4, O_CLOEXEC);
-  if (fd < 0) return failure = "cannot create a file in " + folder + ": " + std::strerror(errno), false;
-  fchmod(fd, CreationMode());
+  // Made for the folder: the permissions of a file it replaces are taken when
+  // it is named.
+  std::string error;
+  if (!pending.Create(folder, error)) return failure = "cannot create a file in " + folder + ": " + error, false;
   // The encoder writes to the descriptor just created, never to whatever the
   // name points at by then.
+  const int fd = pending.ReleaseDescriptor();
   CheckedFile out{fdopen(fd, "w+b")};
   if (!out.file) {
     failure = std::string("cannot write a file in ") + folder + ": " + std::strerror(errno);
     close(fd);
-    unlink(name.c_str());
+    pending.Discard();
     return false;
   }
   FreeImageIO io{CheckedRead, CheckedWrite, CheckedSeek, CheckedTell};
@@ -96,31 +86,19 @@ bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::str
     ok = false;
     failure = std::string("cannot write the image to disk: ") + std::strerror(errno);
   }
-  if (!ok) {
-    unlink(name.c_str());
-    return false;
-  }
-  temp = std::move(name);
-  return true;
-}
-
-bool CommitTemporary(std::string& temp, const std::string& path, const std::string& inputPath, std::string& failure) {
-  bool ok = true;
-  if (SameFile(path, inputPath)) {
-    ok = false;
-    failure = "the output name is the input file itself";
-  } else if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    failure = "cannot rename the image to " + path + ": " + std::strerror(errno);
-  }
-  if (!ok) unlink(temp.c_str());
-  temp.clear();
+  if (!ok) pending.Discard();
   return ok;
 }
 
-void DiscardTemporary(std::string& temp) {
-  if (!temp.empty()) unlink(temp.c_str());
-  temp.clear();
+bool CommitTemporary(platform::PendingFile& pending, const std::string& path, const std::string& inputPath,
+                     std::string& failure) {
+  if (SameFile(path, inputPath)) {
+    pending.Discard();
+    return failure = "the output name is the input file itself", false;
+  }
+  std::string error;
+  if (!pending.CommitAs(path, error)) return failure = "cannot rename the image to " + path + ": " + error, false;
+  return true;
 }
 
 bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string& path, const std::string& inputPath,
@@ -129,9 +107,9 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
   if (SameFile(path, inputPath)) return failure = "the output name is the input file itself", false;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string temp;
-  return EncodeToTemporary(bitmap, formatId, flags, folder, temp, failure) &&
-         CommitTemporary(temp, path, inputPath, failure);
+  platform::PendingFile pending;
+  return EncodeToTemporary(bitmap, formatId, flags, folder, pending, failure) &&
+         CommitTemporary(pending, path, inputPath, failure);
 }
 
 bool ProcessImage(ConversionRun& run, const ConversionSettings& s, Bitmap& result,
@@ -171,7 +149,13 @@ bool ProcessImage(ConversionRun& run, const ConversionSettings& s, Bitmap& resul
   // with, not what the previous image left behind.
   run.outputWidth = width;
   run.outputHeight = height;
-  if (run.autoDepth) run.targetDepth = ChooseAutoDepth(run.outputExtension, run.sourceDepth);
+  if (run.autoDepth) {
+    // Colour is judged before the watermark for the depth it shows; a picture
+    // watermark's colour is caught by the output stage once it is drawn.
+    const bool colour = ChooseAutoDepth(run.outputExtension, run.sourceDepth) < 24 &&
+                        (WatermarkDrawsColour(s) || HoldsColour(bitmap.get()));
+    run.targetDepth = ChooseAutoDepth(run.outputExtension, run.sourceDepth, colour);
+  }
   if (beforeMark) beforeMark();
   if (overlays) {
     std::unique_lock<std::mutex> serial;
@@ -192,9 +176,10 @@ bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
 
 void StampFileTime(const ConversionRun& run, const ConversionSettings& s) {
   if (s.fileTimestamp == 1) {
-    int64_t when = 0;  // an unreadable input time sets the epoch, as documented
-    if (!platform::FileModifiedLocal(run.inputPath, when)) when = 0;
-    platform::SetFileModifiedLocal(run.outputPath, when);
+    // The input's own instant, copied as it is: a trip through local calendar
+    // time would be an hour off in the hour repeated when clocks go back. An
+    // unreadable input time sets the epoch, as documented.
+    if (!platform::CopyFileModified(run.inputPath, run.outputPath)) platform::SetFileModifiedLocal(run.outputPath, 0);
   } else if (s.fileTimestamp == 2) {
     platform::SetFileModifiedLocal(run.outputPath, s.customTimestamp);
   }

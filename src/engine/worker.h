@@ -7,6 +7,7 @@
 
 #include "core/bitmap.h"
 #include "engine/run.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 
 // Runs the pipeline for run.inputPath; true when the output file was written.
@@ -37,9 +38,9 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
 
 // The two halves of SaveAtomically, for a file whose name is decided after it
 // was encoded: the bitmap is written in full to a new temporary file in `folder`
-// (its path in `temp`), which CommitTemporary then renames to `path` unless that
+// (held by `pending`), which CommitTemporary then renames to `path` unless that
 // is the input file. Both remove the temporary on failure and say why.
-bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::string& folder, std::string& temp,
-                       std::string& failure);
-bool CommitTemporary(std::string& temp, const std::string& path, const std::string& inputPath, std::string& failure);
-void DiscardTemporary(std::string& temp);
+bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::string& folder,
+                       platform::PendingFile& pending, std::string& failure);
+bool CommitTemporary(platform::PendingFile& pending, const std::string& path, const std::string& inputPath,
+                     std::string& failure);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -78,7 +79,7 @@ struct FileSlot {
   bool named = false;      // got as far as naming: a failure shows its path
   bool nameFinal = false;  // named at its turn, in outputPath
   ConversionRun values;    // this file's own fields, for naming and the timestamp
-  std::string temp;        // the encoded image, awaiting its name
+  std::unique_ptr<platform::PendingFile> temp;  // the encoded image, awaiting its name
 };
 
 class Pool {
@@ -109,6 +110,7 @@ class Pool {
     for (std::thread& t : threads) t.join();
     std::lock_guard<std::mutex> lock(progress_.progressMutex);
     progress_.convertedCount = successes_;
+    progress_.finished = true;
   }
 
  private:
@@ -199,7 +201,9 @@ class Pool {
         std::error_code ec;
         std::filesystem::create_directories(job.outputFolder + job.relativeSubfolder, ec);
       }
-      EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, FolderOf(path), slot.temp, job.failure);
+      slot.temp = std::make_unique<platform::PendingFile>();
+      if (!EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, FolderOf(path), *slot.temp, job.failure))
+        slot.temp.reset();
     }
     bitmap.reset();
     budget_.Release(cost);
@@ -225,14 +229,14 @@ class Pool {
       job.randomToken = run_.randomToken;
       job.sequenceNumber = run_.sequenceNumber;
       if (!slot.nameFinal) job.outputPath = OutputFilePath(job, s_);
-      if (!slot.temp.empty()) ok = CommitUnlessTaken(slot, job);
+      if (slot.temp) ok = CommitUnlessTaken(slot, job);
       // Like the single worker, which leaves them as the last file set them.
       run_.outputPath = job.outputPath;
       run_.outputWidth = job.outputWidth;
       run_.outputHeight = job.outputHeight;
       run_.targetDepth = job.targetDepth;
     }
-    DiscardTemporary(slot.temp);
+    slot.temp.reset();  // removes what was not committed
     run_.inputPath = job.inputPath;
     run_.relativeSubfolder = job.relativeSubfolder;
     run_.sourceDepth = job.sourceDepth;
@@ -264,7 +268,7 @@ class Pool {
         return false;
       }
     }
-    if (!CommitTemporary(slot.temp, job.outputPath, job.inputPath, job.failure)) return false;
+    if (!CommitTemporary(*slot.temp, job.outputPath, job.inputPath, job.failure)) return false;
     if (stat(job.outputPath.c_str(), &st) == 0) written_[{st.st_dev, st.st_ino}] = job.inputPath;
     return true;
   }
