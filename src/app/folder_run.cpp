@@ -85,7 +85,12 @@ void RunFolderConversion(ConversionRun& run, const ConversionSettings& s, Conver
   }
   worker.join();
   platform::EndGracefulStop();
-  if (bar) platform::ShowStatusLine("");
+  if (bar) {
+    // The last state is shown once, however short the run, before the totals.
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    platform::ShowStatusLine(ProgressBar(progress.finishedCount, total, elapsed, platform::ErrorTerminalWidth()));
+    platform::ShowStatusLine("");
+  }
   for (size_t i = reported; i < progress.failures.size(); ++i)
     platform::WriteErrorLine(std::string(kShortName) + ": " + progress.failures[i].inputPath + ": " +
                              progress.failures[i].reason);

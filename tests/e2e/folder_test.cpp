@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include <pty.h>
+
 #include "support/process.h"
 #include "support/support.h"
 
@@ -239,6 +241,54 @@ TEST_F(FolderRun, InterruptionStopsTheStartOfNewFiles) {
     fs::remove_all(out);
     fs::create_directories(out);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs velmora with standard error on a terminal and standard output in a file;
+// returns what the terminal showed.
+std::string RunOnTerminal(const std::vector<std::string>& args, const std::string& runtimeDir, std::string& out) {
+  testing_support::TempDir capture;
+  const std::string outPath = capture / "out";
+  int master = -1;
+  std::fflush(nullptr);
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (runtimeDir + "/config").c_str(), 1);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen(outPath.c_str(), "w", stdout);
+    std::vector<char*> argv{const_cast<char*>(VELMORA_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VELMORA_BINARY, argv.data());
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+  close(master);
+  waitpid(pid, nullptr, 0);
+  out = testing_support::ReadFile(outPath);
+  return shown;
+}
+
+TEST_F(FolderRun, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+  const std::string in = MakeTree();
+  const std::string out = dir / "out";
+  fs::create_directories(out);
+  std::string stdoutText;
+  const std::string shown = RunOnTerminal({"-i", in, "-o", out}, runtime.path(), stdoutText);
+  EXPECT_NE(shown.find("]  3/3  0:0"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\033[K"), std::string::npos) << shown;  // erased before the program ends
+  EXPECT_EQ(stdoutText.find('['), std::string::npos) << stdoutText;
+  EXPECT_NE(stdoutText.find("Files converted: 3 of 3\n"), std::string::npos) << stdoutText;
+  EXPECT_EQ(RunOnTerminal({"-q", "-i", in, "-o", out}, runtime.path(), stdoutText), "");
+  // Standard error redirected: no bar (the other tests read it and find none).
+  const RunResult r = Run({"-i", in, "-o", out});
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
