@@ -27,6 +27,15 @@ def main():
             ("bare FreeImage", [os.path.join(BUILD, "bench", "bench_bare_freeimage"), src, out("bare.jpg"), FLAGS]),
             ("velmora", [os.path.join(BUILD, "velmora"), "-q", "-i", src, "-o", work,
                          "--jpg-quality=95", "--jpg-chroma=none"]),
+        ]
+        if w <= 1000:
+            # Pays for opening the overlay module: compare with the bare plain conversion.
+            tools.append(("velmora overlays", [os.path.join(BUILD, "velmora"), "-q", "-i", src, "-o", out("ov"),
+                                               "--jpg-quality=95", "--jpg-chroma=none", "--fr-solid-left=12",
+                                               "--fr-solid-right=12", "--fr-solid-top=12", "--fr-solid-bottom=12",
+                                               "--wm-text=Varnello %width%x%height%"]))
+            os.makedirs(out("ov"), exist_ok=True)
+        tools += [
             ("cjpeg", ["sh", "-c", f"cjpeg -quality 95 -sample 1x1 -targa '{src}' > '{out('cjpeg.jpg')}'"]),
             ("ImageMagick", ["/usr/bin/convert-im6.q16", src, "-quality", "95", "-sampling-factor", "1x1", out("im.jpg")]),
             ("GraphicsMagick", ["gm", "convert", src, "-quality", "95", "-sampling-factor", "1x1", out("gm.jpg")]),

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "app/options.h"
-#include "settings/profile.h"
+#include "app/profile.h"
 #include "settings/readers.h"
 
 std::string ArgumentName(const std::vector<std::string>& args, size_t i) {

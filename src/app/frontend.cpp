@@ -7,9 +7,9 @@
 
 #include "app/arguments.h"
 #include "app/messages.h"
-#include "app/product.h"
-#include "engine/cli_run.h"
-#include "engine/formats.h"
+#include "core/product.h"
+#include "app/cli_run.h"
+#include "core/formats.h"
 #include "engine/run.h"
 #include "i18n/language.h"
 #include "platform/platform.h"

@@ -1,6 +1,6 @@
 #include "engine/depth.h"
 
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "engine/stages.h"
 
 int ChooseAutoDepth(const std::string& key, int sourceDepth) {

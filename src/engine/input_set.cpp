@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/run.h"
 
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "platform/platform.h"
 
 void ResetEngine(ConversionRun& run) {

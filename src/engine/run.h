@@ -9,6 +9,7 @@
 #include <string>
 
 struct WatermarkFont;  // defined by the overlay module
+struct OverlayEntryPoints;
 
 struct InputFileEntry {
   int32_t present = 0;
@@ -38,7 +39,9 @@ struct ConversionRun {
 
   std::map<std::string, InputFileEntry> inputFiles;
 
-  // Created by the front end before the worker starts, released after it ends.
+  // Set by PrepareConversionRun before the worker starts; the font is released
+  // by FinishConversionRun after it ends.
+  const OverlayEntryPoints* overlays = nullptr;
   const WatermarkFont* watermarkFont = nullptr;
 };
 

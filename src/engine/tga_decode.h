@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/bitmap.h"
+#include "core/bitmap.h"
 #include "engine/byte_reader.h"
 #include "engine/tga_validate.h"
 

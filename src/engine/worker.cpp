@@ -12,6 +12,7 @@
 
 #include "engine/depth.h"
 #include "engine/naming.h"
+#include "engine/overlay_module.h"
 #include "engine/stages.h"
 #include "engine/tga_decode.h"
 #include "platform/platform.h"
@@ -115,6 +116,12 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
 }
 
 bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
+  // Never write an image without the overlay that was asked for.
+  const bool overlays = NeedsOverlays(s);
+  if (overlays && !run.overlays) {
+    run.failure = "the overlay module is not loaded";
+    return false;
+  }
   DecodedImage decoded = DecodeTarga(run.inputPath);
   Bitmap bitmap = std::move(decoded.bitmap);
   const unsigned w0 = bitmap ? FreeImage_GetWidth(bitmap.get()) : 0;
@@ -137,14 +144,14 @@ bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
   bitmap = AdjustImageColors(std::move(bitmap), s);
   bitmap = GreyscaleImage(std::move(bitmap), s);
   bitmap = ThresholdImage(std::move(bitmap), s);
-  bitmap = ApplyFrame(std::move(bitmap), width, height, s);
+  if (overlays) bitmap = run.overlays->applyFrame(std::move(bitmap), width, height, s);
 
   // Watermark tokens show this image's size and the depth it will be saved
   // with, not what the previous image left behind.
   run.outputWidth = width;
   run.outputHeight = height;
   if (run.autoDepth) run.targetDepth = ChooseAutoDepth(run.outputExtension, run.sourceDepth);
-  bitmap = ApplyWatermark(std::move(bitmap), width, height, s, run);
+  if (overlays) bitmap = run.overlays->applyWatermark(std::move(bitmap), width, height, s, run);
 
   bitmap = ConvertOutputDepth(std::move(bitmap), run);
   run.outputPath = OutputFilePath(run, s);

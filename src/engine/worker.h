@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/bitmap.h"
+#include "core/bitmap.h"
 #include "engine/run.h"
 #include "settings/settings.h"
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/stages.h"
 #include "overlay/overlay.h"
 #include "overlay/pixels.h"
 #include "settings/color.h"

@@ -13,10 +13,22 @@
 #include <string>
 #include <vector>
 
-#include "engine/bitmap.h"
+#include "core/bitmap.h"
+#include "engine/overlay_module.h"
 #include "engine/run.h"
 #include "overlay/watermark_font.h"
 #include "settings/settings.h"
+
+// ---- The module's stages ---------------------------------------------------
+
+// The stages the engine reaches through OverlayTable(), which the module
+// exports. Tests that link this code directly may use them as they are.
+Bitmap ApplyFrame(Bitmap bitmap, int width, int height, const ConversionSettings& s);
+Bitmap ApplyWatermark(Bitmap bitmap, int width, int height, const ConversionSettings& s,
+                      const ConversionRun& run);
+const OverlayEntryPoints* OverlayTable();
+
+// ---- Canvases ---------------------------------------------------------------
 
 struct CanvasDeleter {
   void operator()(cairo_surface_t* c) const { cairo_surface_destroy(c); }

@@ -1,6 +1,5 @@
 // The watermark step, the placement shared by both kinds, and the picture
 // watermark.
-#include "engine/stages.h"
 #include "overlay/overlay.h"
 #include "overlay/pixels.h"
 

@@ -40,7 +40,19 @@ std::string ProgramFolder();
 // Full path of the running executable.
 std::string ProgramPath();
 // Per-user configuration folder ($XDG_CONFIG_HOME or ~/.config), ending in "/".
+// Opens a module that ships with the program (beside the executable, else in
+// ../lib/velmora/ relative to it, the installed layout) and returns what its
+// exported C function `symbol` returns: the module's table of entry points.
+// Null with the reason in error when the module cannot be found or opened.
+// A module stays loaded until the process ends.
+const void* OpenModuleEntry(const std::string& moduleFile, const char* symbol, std::string& error);
+
 std::string UserConfigFolder();
+// Removes the regular files directly in folder that this user owns, whose
+// name nameMatches accepts and that were last changed before cutoff (seconds
+// since 1970, UTC). Links are never followed. Returns how many were removed.
+int RemoveOwnFilesChangedBefore(const std::string& folder, bool (*nameMatches)(const std::string& name),
+                                int64_t cutoff);
 bool CreateFolder(const std::string& path);
 bool IsFolder(const std::string& path);
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/product.h"
-#include "engine/formats.h"
+#include "core/product.h"
+#include "core/formats.h"
 #include "platform/platform.h"
 #include "settings/ini.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/product.h"
-#include "engine/formats.h"
+#include "core/product.h"
+#include "core/formats.h"
 #include "platform/platform.h"
 #include "settings/keywords.h"
 #include "settings/ini.h"

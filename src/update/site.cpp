@@ -1,6 +1,6 @@
 #include "update/site.h"
 
-#include "app/product.h"
+#include "core/product.h"
 #include "update/http.h"
 
 namespace {

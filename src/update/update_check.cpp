@@ -3,7 +3,7 @@
 #include <climits>
 #include <iterator>
 
-#include "app/product.h"
+#include "core/product.h"
 #include "i18n/language.h"
 #include "update/http.h"
 #include "update/site.h"

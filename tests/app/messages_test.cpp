@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/messages.h"
-#include "app/product.h"
+#include "core/product.h"
 
 TEST(FormatMessageText, FillsPlaceholdersInOrder) {
   EXPECT_EQ(FormatMessageText("Unable to open the file: %s1%!", ""), "Unable to open the file: %s1%!");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/depth.h"
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "engine/stages.h"
 #include "support/support.h"
 

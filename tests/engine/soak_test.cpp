@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "engine/worker.h"
-#include "overlay/watermark_font.h"
+#include "overlay/overlay.h"
 #include "support/support.h"
 
 using namespace testing_support;
@@ -88,6 +88,7 @@ TEST(Soak, EveryStageManyTimesInOneProcess) {
   run.autoDepth = true;
   run.saveFlags = 90;
   run.watermarkFont = font.get();
+  run.overlays = OverlayTable();
 
   Memory warm{};
   for (int round = 1; round <= kRounds; ++round) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bitmap.h"
+#include "core/bitmap.h"
 #include "support/support.h"
 
 namespace tgatest {

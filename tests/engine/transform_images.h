@@ -8,7 +8,7 @@
 #include <functional>
 #include <ostream>
 
-#include "engine/bitmap.h"
+#include "core/bitmap.h"
 
 namespace transform_test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "engine/worker.h"
 #include "support/support.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "gui/preference_table.h"
 #include "i18n/language.h"
 #include "settings/color.h"

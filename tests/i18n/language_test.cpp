@@ -7,7 +7,7 @@
 #include <vector>
 #include <string>
 
-#include "app/product.h"
+#include "core/product.h"
 #include "support/support.h"
 
 namespace {

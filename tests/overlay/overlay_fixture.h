@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "engine/bitmap.h"
+#include "core/bitmap.h"
 #include "settings/settings.h"
 #include "support/support.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "platform/platform.h"
 #include "settings/ini.h"
 #include "support/support.h"

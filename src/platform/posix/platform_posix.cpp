@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -100,6 +101,31 @@ std::string UserConfigFolder() {
 }
 
 bool CreateFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
+
+int RemoveOwnFilesChangedBefore(const std::string& folder, bool (*nameMatches)(const std::string& name),
+                                int64_t cutoff) {
+  const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  DIR* dir = fdopendir(dirFd);
+  if (!dir) {
+    close(dirFd);
+    return 0;
+  }
+  int removed = 0;
+  const uid_t me = geteuid();
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!nameMatches(name)) continue;
+    struct stat st{};
+    // Relative to the open folder and without following links, so a renamed
+    // folder or a planted link cannot redirect the removal.
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != me || st.st_mtime >= cutoff) continue;
+    if (unlinkat(dirFd, name.c_str(), 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
 
 bool IsFolder(const std::string& path) {
   struct stat st{};

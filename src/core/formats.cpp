@@ -1,4 +1,4 @@
-#include "engine/formats.h"
+#include "core/formats.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "engine/cli_run.h"
+#include "app/cli_run.h"
 
 #include <charconv>
 #include <span>
@@ -6,11 +6,11 @@
 
 #include "app/messages.h"
 #include "engine/depth.h"
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "engine/input_set.h"
+#include "engine/prepare.h"
 #include "engine/worker.h"
 #include "i18n/language.h"
-#include "overlay/watermark_font.h"
 #include "platform/platform.h"
 #include "settings/keywords.h"
 
@@ -172,18 +172,31 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, c
   if (s.doFrame == 1) out.Echo(kFrameEcho);
 
   out.Echo("Watermark: ", KeywordText(kFamilyWatermark, s.doWatermark));
-  WatermarkFontPtr font;
   if (s.doWatermark == 1) {
     out.Echo(kTextWatermarkEcho);
     out.Echo("Watermark offset (x/y): ", std::to_string(s.textXOffset) + "/" + std::to_string(s.textYOffset));
     out.Echo(kTextWatermarkTail);
-    font = LoadWatermarkFont(s);
-    if (!font) return out.Fail("Error: Invalid watermark font");
   } else if (s.doWatermark == 2) {
     out.Echo(kImageWatermarkEcho);
     out.Echo("Watermark offset (x/y): ", std::to_string(s.imageXOffset) + "/" + std::to_string(s.imageYOffset));
     out.Echo(kImageWatermarkTail);
     if (platform::FileSize(s.image) <= 0) return out.Fail("Error: Invalid watermark image");
+  }
+  // Releases the watermark font however the run ends.
+  struct FinishGuard {
+    ConversionRun& run;
+    ~FinishGuard() { FinishConversionRun(run); }
+  } finish{run};
+  std::string detail;
+  switch (PrepareConversionRun(run, s, detail)) {
+    case PrepareResult::kReady:
+      break;
+    case PrepareResult::kNoWatermarkFont:
+      return out.Fail("Error: Invalid watermark font");
+    case PrepareResult::kNoOverlayModule:
+      platform::WriteErrorLine("velmora: frames and watermarks need the overlay module, which cannot be loaded: " +
+                               detail);
+      return false;
   }
 
   out.Echo("Filename Mask: ", s.filenameMask);
@@ -191,11 +204,7 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, c
   if (s.fileTimestamp == 2) out.Echo("Custom Timestamp: ", std::to_string(s.customTimestamp));
   out.Echo("Keep Subfolders: ", std::to_string(s.keepSubfolders));
 
-  run.outputFormatId = FindOutputFormat(run.outputExtension)->formatId;
-  run.targetDepth = s.jpgBpp;
-  run.saveFlags = SaveFlagsFor(run.outputExtension, s);
-  run.autoDepth = run.targetDepth == 0;
-  run.watermarkFont = font.get();
+  SweepStaleTemporaries(run.outputFolder, std::time(nullptr));
 
   out.Status(Text("General", "Importing"));
   const int added = run.inputRoot.empty() && AddInputFile(run, run.inputPath) ? 1 : 0;
@@ -210,7 +219,6 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, c
   ConversionProgress progress;
   std::thread worker(ConversionWorker, std::ref(run), std::cref(s), std::ref(progress), out.debug);
   worker.join();
-  run.watermarkFont = nullptr;
 
   const int converted = progress.convertedCount;
   if (converted > 0) {

@@ -1,4 +1,4 @@
-#include "settings/profile.h"
+#include "app/profile.h"
 
 #include "app/options.h"
 #include "settings/ini.h"

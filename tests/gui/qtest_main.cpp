@@ -11,7 +11,7 @@
 
 #include "engine/formats.h"
 #include "gui/session.h"
-#include "gui_test_support.h"
+#include "qtest_support.h"
 #include "i18n/language.h"
 
 namespace gui_test {

@@ -12,7 +12,7 @@
 
 #include "engine/run.h"
 #include "gui/main_window.h"
-#include "gui_test_support.h"
+#include "qtest_support.h"
 #include "settings/settings.h"
 
 using gui::MainWindow;
@@ -162,4 +162,4 @@ class MainWindowTest : public QObject {
 };
 
 VELMORA_GUI_SUITE(MainWindowTest, "main_window")
-#include "main_window_test.moc"
+#include "main_window_qtest.moc"

@@ -1,0 +1,31 @@
+// The frame and the watermarks are drawn by the overlay module, a shared object
+// that brings cairo, pango and fontconfig. The executable opens it only when a
+// run asks for an overlay, and calls it through this table.
+#pragma once
+
+#include <string>
+
+#include "core/bitmap.h"
+#include "engine/run.h"
+#include "settings/settings.h"
+
+struct OverlayEntryPoints {
+  // W and H are the image size read right after the resize stage. Both stages
+  // take ownership of the bitmap and pass an absent one through.
+  Bitmap (*applyFrame)(Bitmap bitmap, int width, int height, const ConversionSettings& s);
+  Bitmap (*applyWatermark)(Bitmap bitmap, int width, int height, const ConversionSettings& s,
+                           const ConversionRun& run);
+  // Null when no usable font can be had for the Font setting.
+  WatermarkFont* (*loadWatermarkFont)(const ConversionSettings& s);
+  void (*releaseWatermarkFont)(const WatermarkFont* font);
+};
+
+inline constexpr const char* kOverlayModuleFile = "velmora-overlay.so";
+inline constexpr const char* kOverlayEntrySymbol = "velmora_overlay_entry_points";
+
+// True when the settings ask for a frame or a watermark.
+bool NeedsOverlays(const ConversionSettings& s);
+
+// Opens the module on first use; later calls return the same table. Null with
+// the reason in error when it cannot be loaded.
+const OverlayEntryPoints* LoadOverlayModule(std::string& error);

@@ -1,0 +1,36 @@
+// Run-time modules: the overlay and GUI code live in shared objects so that a
+// plain command-line conversion maps none of their libraries.
+#include <dlfcn.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+const void* OpenModuleEntry(const std::string& moduleFile, const char* symbol, std::string& error) {
+  const std::string folder = ProgramFolder();
+  const std::string candidates[] = {folder + moduleFile, folder + "../lib/velmora/" + moduleFile};
+  error.clear();
+  for (const std::string& path : candidates) {
+    if (FileSize(path) < 0) continue;
+    // RTLD_LOCAL: the module's own libraries stay out of the global namespace;
+    // it still resolves engine symbols from the executable, which exports them.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = dlerror();
+      error = why ? why : path + ": cannot be opened";
+      return nullptr;
+    }
+    using EntryFunction = const void* (*)();
+    auto entry = reinterpret_cast<EntryFunction>(dlsym(handle, symbol));
+    if (!entry) {
+      error = path + ": no entry point " + symbol;
+      return nullptr;
+    }
+    return entry();
+  }
+  error = moduleFile + " was found neither in " + candidates[0].substr(0, candidates[0].size() - moduleFile.size()) +
+          " nor in " + folder + "../lib/velmora/";
+  return nullptr;
+}
+
+}  // namespace platform
