@@ -17,8 +17,8 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "app/product.h"
-#include "engine/formats.h"
+#include "core/product.h"
+#include "core/formats.h"
 #include "engine/input_set.h"
 #include "gui/icons_fallback.h"
 #include "gui/out_folders.h"

@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <cmath>
 
-#include "app/product.h"
-#include "engine/formats.h"
+#include "core/product.h"
+#include "core/formats.h"
 #include "engine/run.h"
 #include "gui/icons_fallback.h"
 #include "gui/main_window.h"

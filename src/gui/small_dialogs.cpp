@@ -14,7 +14,7 @@
 #include <QWindow>
 #include <functional>
 
-#include "app/product.h"
+#include "core/product.h"
 #include "gui/icons_fallback.h"
 #include "gui/main_window.h"
 #include "gui/prompts.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <map>
 
-#include "engine/formats.h"
+#include "core/formats.h"
 #include "gui/session.h"
 #include "qtest_support.h"
 #include "i18n/language.h"

@@ -19,7 +19,7 @@
 #include "engine/run.h"
 #include "gui/main_window.h"
 #include "gui/small_dialogs.h"
-#include "gui_test_support.h"
+#include "qtest_support.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "update/test_server.h"
