@@ -1,17 +1,31 @@
 #!/usr/bin/env python3
 """Times velmora against the bare FreeImage path and peer converters on the same
-generated photo-like Targa files: medians of N runs and peak memory (max RSS from
-/usr/bin/time -v), printed as a table with ratios to the bare FreeImage reference."""
-import os, statistics, subprocess, sys, tempfile, time
+generated photo-like Targa files: medians of N runs after one warm-up round that
+also checks every output (a JPEG of the input's size), and peak memory (max RSS
+from /usr/bin/time -v), printed as a table with ratios to the bare FreeImage
+reference.
 
-from benchlib import print_ratio_table, run_interleaved
+Every tool but ffmpeg writes libjpeg's quality-95 quantisation tables. ffmpeg's
+MJPEG encoder is given the same AC tables (its matrices, at the fixed scale 1,
+stand for the table times 8), but it always quantises the DC coefficient by 8
+where quality 95 uses 2, and accepts no finer DC precision: its files are not
+the same quality, so it is shown without ratios."""
+import os, subprocess, sys, tempfile
+
+from benchlib import libjpeg_tables, print_ratio_table, run_interleaved
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
 RUNS = int(os.environ.get("RUNS", "5"))
 SIZES = [(8000, 6000), (1000, 750)]
-FLAGS = str(95 | 0x10000)  # quality 95, no chroma subsampling
+QUALITY = 95
+FLAGS = str(QUALITY | 0x10000)  # quality 95, no chroma subsampling
 
+
+def ffmpeg_matrices(quality):
+    """-intra_matrix and -chroma_intra_matrix values that make ffmpeg write
+    libjpeg's AC tables for `quality` (ffmpeg divides its matrices by 8)."""
+    return [",".join(str(min(255, 8 * v)) for v in table) for table in libjpeg_tables(quality)]
 
 
 def main():
@@ -19,31 +33,40 @@ def main():
     subprocess.run([os.path.join(ROOT, "scripts", "build"), "build"], check=True)
     work = tempfile.mkdtemp(prefix="velmora-bench-")
     env = dict(os.environ, XDG_RUNTIME_DIR=work, XDG_CONFIG_HOME=work)
+    luma, chroma = ffmpeg_matrices(QUALITY)
     for w, h in SIZES:
         src = os.path.join(work, f"photo{w}.tga")
         subprocess.run([os.path.join(BUILD, "bench", "bench_make_tga"), str(w), str(h), src], check=True)
         out = lambda name: os.path.join(work, name)
         tools = [
-            ("bare FreeImage", [os.path.join(BUILD, "bench", "bench_bare_freeimage"), src, out("bare.jpg"), FLAGS]),
+            ("bare FreeImage", [os.path.join(BUILD, "bench", "bench_bare_freeimage"), src, out("bare.jpg"), FLAGS],
+             out("bare.jpg")),
             ("velmora", [os.path.join(BUILD, "velmora"), "-q", "-i", src, "-o", work,
-                         "--jpg-quality=95", "--jpg-chroma=none"]),
+                         f"--jpg-quality={QUALITY}", "--jpg-chroma=none"], out(f"photo{w}.jpg")),
         ]
         if w <= 1000:
             # Pays for opening the overlay module: compare with the bare plain conversion.
             tools.append(("velmora overlays", [os.path.join(BUILD, "velmora"), "-q", "-i", src, "-o", out("ov"),
-                                               "--jpg-quality=95", "--jpg-chroma=none", "--fr-solid-left=12",
+                                               f"--jpg-quality={QUALITY}", "--jpg-chroma=none", "--fr-solid-left=12",
                                                "--fr-solid-right=12", "--fr-solid-top=12", "--fr-solid-bottom=12",
-                                               "--wm-text=Varnello %width%x%height%"]))
+                                               "--wm-text=Varnello %width%x%height%"], out(f"ov/photo{w}.jpg")))
             os.makedirs(out("ov"), exist_ok=True)
         tools += [
-            ("cjpeg", ["sh", "-c", f"cjpeg -quality 95 -sample 1x1 -targa '{src}' > '{out('cjpeg.jpg')}'"]),
-            ("ImageMagick", ["/usr/bin/convert-im6.q16", src, "-quality", "95", "-sampling-factor", "1x1", out("im.jpg")]),
-            ("GraphicsMagick", ["gm", "convert", src, "-quality", "95", "-sampling-factor", "1x1", out("gm.jpg")]),
-            ("ffmpeg", ["ffmpeg", "-loglevel", "error", "-y", "-i", src, "-q:v", "2", "-pix_fmt", "yuvj444p", out("ff.jpg")]),
+            ("cjpeg", ["sh", "-c", f"cjpeg -quality {QUALITY} -sample 1x1 -targa '{src}' > '{out('cjpeg.jpg')}'"],
+             out("cjpeg.jpg")),
+            ("ImageMagick", ["/usr/bin/convert-im6.q16", src, "-quality", str(QUALITY), "-sampling-factor", "1x1",
+                             out("im.jpg")], out("im.jpg")),
+            ("GraphicsMagick", ["gm", "convert", src, "-quality", str(QUALITY), "-sampling-factor", "1x1",
+                                out("gm.jpg")], out("gm.jpg")),
+            ("ffmpeg", ["ffmpeg", "-loglevel", "error", "-y", "-i", src, "-qmin", "1", "-qmax", "1", "-q:v", "1",
+                        "-intra_matrix", luma, "-chroma_intra_matrix", chroma, "-pix_fmt", "yuvj444p", out("ff.jpg")],
+             out("ff.jpg")),
         ]
-        results = run_interleaved(tools, RUNS, env)
-        print_ratio_table(f"{w} x {h} 24-bit Targa -> JPEG q95 4:4:4, median of {RUNS} runs",
-                          results, "bare FreeImage", "tool")
+        cases = [(name, cmd, output, (w, h)) for name, cmd, output in tools]
+        results, sizes = run_interleaved(cases, RUNS, env)
+        print_ratio_table(f"{w} x {h} 24-bit Targa -> JPEG q{QUALITY} 4:4:4, median of {RUNS} runs after one warm-up",
+                          results, "bare FreeImage", "tool", sizes, unrated=("ffmpeg",))
+    print("\nffmpeg: same AC tables, but DC always quantised by 8 (q95: 2); not comparable, so no ratios")
 
 
 if __name__ == "__main__":

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Times the overlays against the plain conversion of the same 12-megapixel
 photo-like Targa: velmora with a solid frame and a text watermark must cost at
-most 1.3 times the plain run. Medians of RUNS (5) interleaved runs, with peak
-memory from /usr/bin/time -v. BUILD names the build folder (default build)."""
-import os, statistics, subprocess, sys, tempfile, time
+most 1.3 times the plain run. Medians of RUNS (5) interleaved runs after one
+warm-up round that checks each output, with peak memory from /usr/bin/time -v.
+BUILD names the build folder (default build)."""
+import os, statistics, subprocess, sys, tempfile
 
 from benchlib import print_ratio_table, run_interleaved
 
@@ -43,8 +44,10 @@ def main():
         ("frame + text", FRAME + TEXT),
         ("frame + picture", FRAME + ["--wm-image=" + logo, "--wm-image-opacity=128"]),
     ]
-    results = run_interleaved([(name, base + extra) for name, extra in cases], RUNS, env)
-    print_ratio_table(f"{WIDTH} x {HEIGHT} 24-bit Targa -> JPEG, median of {RUNS} runs", results, "plain", "case")
+    output = os.path.join(work, "photo.jpg")
+    results, sizes = run_interleaved([(name, base + extra, output, (WIDTH, HEIGHT)) for name, extra in cases], RUNS, env)
+    print_ratio_table(f"{WIDTH} x {HEIGHT} 24-bit Targa -> JPEG, median of {RUNS} runs after one warm-up", results,
+                      "plain", "case", sizes)
     plain = statistics.median(t for t, _ in results["plain"])
     ratio = statistics.median(t for t, _ in results["frame + text"]) / plain
     verdict = "within" if ratio <= BUDGET else "OVER"

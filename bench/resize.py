@@ -7,7 +7,11 @@ wall time, the peak resident memory (from /usr/bin/time -v) and ratios to velmor
 
 Usage: bench/resize.py [--build build] [--runs 5] [--size 8000x6000] [--keep]
 Needs the build's velmora and bench/ helpers; peers come from scripts/setup bench
-(missing ones are skipped). libvips reads the same pixels from a PPM file.
+(missing ones are skipped). Every tool reads the same TGA file (libvips through
+its ImageMagick loader). One more row, labelled engine only and left out of the
+comparison, gives libvips the same pixels as a PPM file, which it reads itself:
+the cost of its resize and save without the TGA loader. One warm-up round runs
+first and checks every tool's output: a JPEG of the expected size.
 
 Two extra lines help read the result: "velmora+hugepages" is the same command
 with glibc's transparent-huge-page tunable (same output bytes, fewer page
@@ -22,7 +26,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from benchlib import jpeg_size, run_interleaved
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HUGEPAGES = "glibc.malloc.hugetlb=1"
@@ -83,32 +88,12 @@ def tools(build, work, tga, ppm, size, target_w):
     vips = first_tool("vips")
     if vips:
         o = os.path.join(out, "vips.jpg")
-        rows.append(("vips resize", "ppm", [vips, "resize", ppm, o + "[Q=95,subsample-mode=off]",
+        rows.append(("vips resize", "tga", [vips, "resize", tga, o + "[Q=95,subsample-mode=off]",
                                             repr(target_w / size[0]), "--kernel", "lanczos3"], o, None))
+        o = os.path.join(out, "vips-ppm.jpg")
+        rows.append(("vips engine only", "ppm", [vips, "resize", ppm, o + "[Q=95,subsample-mode=off]",
+                                                 repr(target_w / size[0]), "--kernel", "lanczos3"], o, None))
     return rows
-
-
-def measure(argv, env, timefile):
-    start = time.perf_counter()
-    proc = subprocess.run(["/usr/bin/time", "-v", "-o", timefile] + argv, env=env,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    wall = time.perf_counter() - start
-    with open(timefile) as f:
-        rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read()).group(1))
-    return proc.returncode, wall, rss, proc.stderr.decode(errors="replace")
-
-
-def jpeg_size(path):
-    """Width x height from the JPEG's start-of-frame marker."""
-    with open(path, "rb") as f:
-        data = f.read()
-    i = 2
-    while i + 9 < len(data) and data[i] == 0xFF:
-        marker, length = data[i + 1], int.from_bytes(data[i + 2:i + 4], "big")
-        if marker in (0xC0, 0xC1, 0xC2):
-            return f"{int.from_bytes(data[i + 7:i + 9], 'big')}x{int.from_bytes(data[i + 5:i + 7], 'big')}"
-        i += 2 + length
-    return "?"
 
 
 def stage_breakdown(build, tga, size, target_w, env):
@@ -154,28 +139,20 @@ def main():
                        check=True)
         tga_to_ppm(tga, ppm)
         rows = tools(build, work, tga, ppm, args.size, args.target_width)
-        timefile = os.path.join(work, "time.txt")
-        live = []
-        for row in rows:  # warm-up, which also checks that the tool does the job
-            name, _, argv, output, tunables = row
-            rc, _, _, err = measure(argv, dict(env, GLIBC_TUNABLES=tunables) if tunables else env, timefile)
-            if rc != 0 or not os.path.exists(output):
-                print(f"{name}: failed (exit {rc}) {err.strip()[:300]}", file=sys.stderr)
-            else:
-                live.append(row)
-        if not live:
+        if not rows:
             return 1
+        target = (args.target_width, round(args.target_width * args.size[1] / args.size[0]))
+        # A tunable is passed through env(1), so that every case shares one environment.
+        cases = [(name, (["env", "GLIBC_TUNABLES=" + tunables] if tunables else []) + argv, output, target)
+                 for name, _, argv, output, tunables in rows]
 
         print(f"{args.size[0]} x {args.size[1]} 24-bit TGA ({os.path.getsize(tga) / 1e6:.0f} MB) -> "
-              f"{args.target_width} wide, Lanczos, JPEG q95 4:4:4; {args.runs} interleaved rounds; "
-              f"{os.cpu_count()} CPUs; load average before %.2f" % os.getloadavg()[0])
-        walls = {r[0]: [] for r in live}
-        rss = {r[0]: [] for r in live}
-        for _ in range(args.runs):
-            for name, _, argv, _, tunables in live:
-                _, wall, kb, _ = measure(argv, dict(env, GLIBC_TUNABLES=tunables) if tunables else env, timefile)
-                walls[name].append(wall)
-                rss[name].append(kb)
+              f"{args.target_width} wide, Lanczos, JPEG q95 4:4:4; one warm-up and {args.runs} interleaved "
+              f"rounds; {os.cpu_count()} CPUs; load average before %.2f" % os.getloadavg()[0])
+        results, _ = run_interleaved(cases, args.runs, env)
+        live = rows
+        walls = {name: [t for t, _ in results[name]] for name in results}
+        rss = {name: [m for _, m in results[name]] for name in results}
 
         base = "velmora" if "velmora" in walls else live[0][0]
         base_t, base_m = statistics.median(walls[base]), max(rss[base])
@@ -184,8 +161,9 @@ def main():
         for name, fmt, _, output, _ in live:
             t, m = statistics.median(walls[name]), max(rss[name])
             print(f"{name:<19}{fmt:<7}{t:>10.3f}{min(walls[name]):>8.3f}{t / base_t:>11.2f}"
-                  f"{m / 1024:>10.0f}{m / base_m:>11.2f}{jpeg_size(output):>10}")
-        peers = [r[0] for r in live if not r[0].startswith("velmora")]
+                  f"{m / 1024:>10.0f}{m / base_m:>11.2f}{'%dx%d' % jpeg_size(output):>10}")
+        # The PPM row measures libvips without its TGA loader: not a peer's full job.
+        peers = [r[0] for r in live if not r[0].startswith("velmora") and r[1] == "tga"]
         if base == "velmora" and peers:
             fastest = min(peers, key=lambda n: statistics.median(walls[n]))
             print(f"\nvelmora / fastest peer ({fastest}): median {base_t / statistics.median(walls[fastest]):.2f}x, "

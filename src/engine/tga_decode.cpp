@@ -17,6 +17,7 @@ struct DecodeView {
   uint64_t viewEnd;
   uint64_t viewSize;
   uint64_t position;
+  bool readFailed;  // a read the view promised came back short
 };
 
 unsigned DLL_CALLCONV ViewRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
@@ -30,6 +31,7 @@ unsigned DLL_CALLCONV ViewRead(void* buffer, unsigned size, unsigned count, fi_h
     SeekTo(*view.reader, view.position);
     done = ReadBytes(*view.reader, out, n);
     if (done < n) {
+      view.readFailed = true;
       view.position += done;
       return static_cast<unsigned>(done / size);
     }
@@ -65,9 +67,13 @@ struct FileCloser {
 
 Bitmap DecodeCheckedTarga(ByteReader& reader, const TgaCheck& check) {
   if (!check.ok || check.rewrite != TgaRewrite::kNone) return nullptr;
-  DecodeView view{&reader, check.viewEnd, check.viewSize, 0};
+  DecodeView view{&reader, check.viewEnd, check.viewSize, 0, false};
   FreeImageIO io{ViewRead, ViewWrite, ViewSeek, ViewTell};
-  return Bitmap(FreeImage_LoadFromHandle(FIF_TARGA, &io, &view, 0));
+  Bitmap bitmap(FreeImage_LoadFromHandle(FIF_TARGA, &io, &view, 0));
+  // FreeImage does not check every read: a file cut short while it was decoded
+  // (by another process) would come back with the missing pixels made up.
+  if (view.readFailed) bitmap.reset();
+  return bitmap;
 }
 
 DecodedImage DecodeTargaFrom(ByteReader& reader) {
@@ -90,7 +96,7 @@ DecodedImage DecodeTargaFrom(ByteReader& reader) {
     result.bitmap = DecodeCheckedTarga(memory, ValidateTarga(memory));
   }
   if (!result.bitmap) {
-    result.failure = "FreeImage could not decode the file";
+    result.failure = reader.ioError ? "read error" : "FreeImage could not decode the file";
     return result;
   }
   // A colour-mapped file stays an 8-bit image; grey with alpha reports its grey

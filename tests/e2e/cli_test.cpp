@@ -3,9 +3,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <set>
 
+#include "support/process.h"
 #include "support/support.h"
 
 using namespace testing_support;
@@ -49,24 +51,36 @@ TEST_F(Cli, ConvertsAndReportsEveryStep) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
 }
 
-TEST_F(Cli, QuietPrintsOnlyFailures) {
-  RunResult r = Run({"-q", "-i", in, "-o", out});
+TEST_F(Cli, QuietPrintsNothingOnSuccess) {
+  const RunResult r = Run({"-q", "-i", in, "-o", out});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
-  WriteFile(dir / "broken.tga", std::string(18, '\0') + "xx");
-  r = Run({"-q", "-i", dir / "broken.tga", "-o", out});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.lines(), std::vector<std::string>{"Conversion stopped"});
+  EXPECT_TRUE(fs::exists(out + "/photo.jpg"));
 }
 
-TEST_F(Cli, FailedFileReportsConversionStopped) {
-  WriteFile(dir / "broken.tga", std::string(18, '\0') + "xx");
-  const RunResult r = Run({"-i", dir / "broken.tga", "-o", out});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.lines(), WithBanner({"Preparing...", "Importing...", "Import complete, new files added: 1",
-                                   "Converting...", "Conversion stopped"}));
-  // Why it failed goes to standard error, naming the file.
-  EXPECT_EQ(r.err.rfind("velmora: " + dir / "broken.tga" + ": ", 0), 0u) << r.err;
+// A file that fails says "Conversion stopped" (alone under -q), exits 1, gives
+// the reason on standard error naming the file, and keeps an older file of the
+// same name.
+TEST_F(Cli, FailedFileReportsConversionStoppedAndKeepsTheOlderFile) {
+  const std::string broken = dir / "broken.tga";
+  WriteFile(broken, std::string(18, '\0') + "xx");
+  WriteFile(out + "/broken.jpg", "older file");
+  const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {{}, WithBanner({"Preparing...", "Importing...", "Import complete, new files added: 1", "Converting...",
+                       "Conversion stopped"})},
+      {{"-q"}, {"Conversion stopped"}},
+  };
+  for (const auto& [extra, lines] : cases) {
+    SCOPED_TRACE(extra.empty() ? "plain" : extra[0]);
+    std::vector<std::string> args = extra;
+    args.insert(args.end(), {"-i", broken, "-o", out});
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.lines(), lines);
+    EXPECT_EQ(r.err.rfind("velmora: " + broken + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(ReadFile(out + "/broken.jpg"), "older file");
+    EXPECT_EQ(FileNames(out), std::set<std::string>{"broken.jpg"});
+  }
 }
 
 struct RefusalCase {
@@ -83,6 +97,8 @@ class CliRefusal : public Cli, public ::testing::WithParamInterface<RefusalCase>
 TEST_P(CliRefusal, PrintsOneErrorLine) {
   WriteFile(dir / "empty.tga", "");
   WriteFile(dir / "picture.png", "not empty");
+  WriteFile(dir / "huge.ini", "[cli]\r\n--jpg-quality = 80\r\n");
+  ASSERT_EQ(truncate((dir / "huge.ini").c_str(), 16 * 1024 * 1024 + 1), 0);  // one byte over the limit
   std::vector<std::string> args;
   for (std::string a : GetParam().args) {
     for (const auto& [token, value] : {std::pair<std::string, std::string>{"@IN", in}, {"@OUT", out}, {"@DIR", dir.path()}})
@@ -103,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliRefusal, ::testing::Values(
   RefusalCase{"WidthValueSeparate",     {"--input=@IN", "--width", "800"},        "Error: Incorrect number of parameters", 2},
   RefusalCase{"ProfileWithoutValue",    {"-i", "@IN", "--profile"},               "Error: Incorrect number of parameters", 2},
   RefusalCase{"MissingProfile",         {"-i", "@IN", "--profile=@DIR/none.ini"},  "Error: Invalid profile file", 2},
+  RefusalCase{"ProfileOver16MiB",       {"-i", "@IN", "--profile=@DIR/huge.ini"},  "Error: Invalid profile file", 2},
   RefusalCase{"NoExtension",            {"-i", "@DIR/photo", "-o", "@OUT"},        "Error: Invalid input file", 1},
   RefusalCase{"Folder",                 {"-i", "@OUT", "-o", "@OUT"},              "Error: Invalid input file", 1},
   RefusalCase{"EmptyFile",              {"-i", "@DIR/empty.tga", "-o", "@OUT"},    "Error: Invalid input file", 1},
@@ -113,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliRefusal, ::testing::Values(
   RefusalCase{"Depth16",                {"-i", "@IN", "-o", "@OUT", "--jpg-bpp=16"}, "Error: Invalid jpg-bpp value", 1},
   RefusalCase{"Quality0",               {"-i", "@IN", "-o", "@OUT", "--jpg-quality=0"}, "Error: Invalid jpg-quality value", 1},
   RefusalCase{"Quality101",             {"-i", "@IN", "-o", "@OUT", "--jpg-quality=101"}, "Error: Invalid jpg-quality value", 1},
+  RefusalCase{"HeightWithoutWidth",     {"-i", "@IN", "-o", "@OUT", "--height=600"}, "Error: Invalid width value", 1},
+  RefusalCase{"WidthZero",              {"-i", "@IN", "-o", "@OUT", "--width=0", "--height=600"}, "Error: Invalid width value", 1},
   RefusalCase{"WidthWithoutHeight",     {"-i", "@IN", "-o", "@OUT", "--width=800"}, "Error: Invalid height value", 1},
   RefusalCase{"Brightness",             {"-i", "@IN", "-o", "@OUT", "--brightness=101"}, "Error: Invalid brightness value", 1},
   RefusalCase{"Contrast",               {"-i", "@IN", "-o", "@OUT", "--contrast=-101"}, "Error: Invalid contrast value", 1},
@@ -166,14 +185,6 @@ TEST_F(Cli, ModesAreChosenByTheFirstArgumentOnly) {
   const RunResult r = Run({"-I", in, "-o", out, "-h", "--JPG-QUALITY=80"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(fs::exists(out + "/photo.jpg"));
-}
-
-TEST_F(Cli, FailedSaveKeepsTheOlderFile) {
-  WriteFile(out + "/broken.jpg", "older file");
-  WriteFile(dir / "broken.tga", std::string(18, '\0') + "xx");
-  EXPECT_EQ(Run({"-i", dir / "broken.tga", "-o", out}).exitCode, 1);
-  EXPECT_EQ(ReadFile(out + "/broken.jpg"), "older file");
-  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
 }
 
 TEST_F(Cli, NeverWritesOverTheInput) {
@@ -259,6 +270,143 @@ TEST_F(Cli, ProfileAppliesAtItsPlaceAmongTheArguments) {
   const RunResult r = Run({"-i", in, "--profile=" + dir.path(), "--jpg-quality=0"});
   EXPECT_EQ(r.lines(), std::vector<std::string>{"Error: Invalid profile file"});
   EXPECT_EQ(r.exitCode, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Written files get the mode the user's umask leaves of 0666, as any new file.
+TEST_F(Cli, OutputFileModeFollowsTheUmask) {
+  const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {002, 0664}, {077, 0600}, {0, 0666}};
+  for (const auto& [mask, mode] : cases) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    Process p({VELMORA_BINARY, "-q", "-i", in, "-o", out},
+              {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"},
+              [mask = mask] { umask(mask); });
+    ASSERT_TRUE(p.Wait(60));
+    ASSERT_EQ(p.exitCode(), 0) << p.output() << p.errors();
+    struct stat st{};
+    ASSERT_EQ(stat((out + "/photo.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    fs::remove(out + "/photo.jpg");
+  }
+}
+
+// Without -o the JPEG goes beside the input, wherever the program is started.
+TEST_F(Cli, DefaultOutputFolderIsTheInputsFolder) {
+  fs::create_directories(dir / "pictures/holiday");
+  const std::string input = WriteTga(dir / "pictures/holiday/beach.tga", 20, 10);
+  const RunResult r = Run({"-d", "-i", input});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nSaving As: " + dir / "pictures/holiday/beach.jpg\nOK\n"), std::string::npos) << r.out;
+  EXPECT_EQ(FileNames(dir / "pictures/holiday"), (std::set<std::string>{"beach.tga", "beach.jpg"}));
+  TestBitmap jpg = LoadJpeg(dir / "pictures/holiday/beach.jpg");
+  ASSERT_TRUE(jpg);
+  EXPECT_EQ(FreeImage_GetWidth(jpg.get()), 20u);
+}
+
+// The long forms take their value after "=", and -c names the one output type.
+TEST_F(Cli, LongFormsAndConversionType) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"--input=" + in, "--output=" + out},
+      {"--INPUT=" + in, "--Output=" + out, "--conversion=jpg"},
+      {"-i", in, "-o", out, "-c", "jpg"},
+  };
+  for (const auto& args : forms) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    std::vector<std::string> debug = {"-d"};
+    debug.insert(debug.end(), args.begin(), args.end());
+    const RunResult r = Run(debug);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> lines = r.lines();
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[5], "Input: " + in);
+    EXPECT_EQ(lines[6], "Output: " + out);
+    EXPECT_EQ(lines[7], "Conversion: jpg");
+    EXPECT_EQ(lines.back(), "Files converted: 1 of 1");
+    TestBitmap jpg = LoadJpeg(out + "/photo.jpg");
+    ASSERT_TRUE(jpg);
+    EXPECT_EQ(FreeImage_GetWidth(jpg.get()), 40u);
+    fs::remove(out + "/photo.jpg");
+  }
+}
+
+// Until this build has a desktop window, every start that would open one says
+// so on standard error and ends with exit code 1, without touching any file.
+TEST_F(Cli, WithoutAnInputThereIsNoWindowYet) {
+  const std::vector<std::vector<std::string>> starts = {
+      {}, {"-U"}, {"-T"}, {"-T", out}, {"-o", out}, {"--jpg-quality=80", "-o", out}, {in}};
+  for (const auto& args : starts) {
+    SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Error: this build of velmora has no desktop window; give an input file with -i (see --help)\n");
+    EXPECT_TRUE(fs::is_empty(out));
+  }
+}
+
+// --pause waits for a key only on a terminal: with standard input a pipe that
+// never delivers anything, the program still ends.
+TEST_F(Cli, PauseWithoutATerminalDoesNotBlock) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-p", "-i", in, "-o", out}, "Press any key to exit."},
+      {{"--pause", "-q", "-i", in, "-o", out}, "Press any key to exit."},
+      {{"-i", in, "--pause", "--profile"}, "Error: Incorrect number of parameters"},
+  };
+  for (const auto& [args, lastLine] : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    int silent[2];
+    ASSERT_EQ(pipe(silent), 0);
+    std::vector<std::string> argv = {VELMORA_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Process p(argv, {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"},
+              [&] {
+                dup2(silent[0], STDIN_FILENO);
+                close(silent[1]);
+              });
+    close(silent[0]);
+    const bool ended = p.Wait(30);
+    close(silent[1]);
+    ASSERT_TRUE(ended) << "still waiting for a key after 30 s";
+    ASSERT_FALSE(p.result().lines().empty());
+    EXPECT_EQ(p.result().lines().back(), lastLine);
+  }
+  EXPECT_TRUE(fs::exists(out + "/photo.jpg"));
+}
+
+// Without XDG_RUNTIME_DIR (cron, su) the lock still keeps a second instance out
+// while the first runs, and lets it in afterwards.
+TEST_F(Cli, InstanceLockWithoutRuntimeFolder) {
+  const std::string big = WriteTga(dir / "big.tga", 3000, 2000);
+  TempDir tmp;
+  const std::vector<std::string> env = {"TMPDIR=" + tmp.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"};
+  auto withoutRuntimeFolder = [] { unsetenv("XDG_RUNTIME_DIR"); };
+  Process first({VELMORA_BINARY, "-i", big, "-o", out}, env, withoutRuntimeFolder);
+  // Its first line comes after it has taken the lock.
+  while (first.output().empty() && !first.Wait(0)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int refused = 0;
+  std::string refusal;
+  while (!first.Wait(0) && refused == 0) {
+    Process second({VELMORA_BINARY, "-v"}, env, withoutRuntimeFolder);
+    ASSERT_TRUE(second.Wait(30));
+    if (second.exitCode() == 3) {
+      ++refused;
+      refusal = second.errors();
+    } else {
+      EXPECT_EQ(second.exitCode(), 0) << second.errors();
+    }
+  }
+  ASSERT_TRUE(first.Wait(300));
+  EXPECT_EQ(first.exitCode(), 0) << first.output() << first.errors();
+  EXPECT_EQ(refused, 1) << "the second instance was never refused while the first ran";
+  EXPECT_EQ(refusal, "Error: another instance is running\n");
+  Process after({VELMORA_BINARY, "-v"}, env, withoutRuntimeFolder);
+  ASSERT_TRUE(after.Wait(30));
+  EXPECT_EQ(after.exitCode(), 0) << after.errors();
+  EXPECT_EQ(after.output(), "2.8\n");
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 // file of the same name byte for byte intact.
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/fanotify.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -22,6 +20,7 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/rights.h"
 #include "support/support.h"
 
 using namespace testing_support;
@@ -39,49 +38,11 @@ std::string OlderJpeg(const std::string& scratch) {
   return ReadFile(scratch);
 }
 
-// Mounting needs root. The test process then moves to a mount namespace of its
-// own, so that no mount outlives it even if it dies; each mount is also undone
-// when its holder goes out of scope.
-std::string WhyMountsAreUnavailable() {
-  if (geteuid() != 0) return "mounting a tmpfs needs root";
-  static const std::string why = []() -> std::string {
-    if (unshare(CLONE_NEWNS) != 0) return std::string("no private mount namespace: ") + std::strerror(errno);
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return std::string("mounts cannot be made private: ") + std::strerror(errno);
-    return {};
-  }();
-  return why;
-}
-
-class Tmpfs {
- public:
-  Tmpfs(const std::string& where, const std::string& options) : where_(where) {
-    if (mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
-      mounted_ = true;
-    else
-      error_ = std::strerror(errno);
-  }
-  ~Tmpfs() {
-    if (mounted_ && umount2(where_.c_str(), 0) != 0) umount2(where_.c_str(), MNT_DETACH);
-  }
-  Tmpfs(const Tmpfs&) = delete;
-  Tmpfs& operator=(const Tmpfs&) = delete;
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-  bool RemountReadOnly() {
-    return mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
-  }
-
- private:
-  std::string where_;
-  bool mounted_ = false;
-  std::string error_;
-};
-
-#define MOUNT_TMPFS_OR_SKIP(name, where, options)                                   \
-  if (const std::string why = WhyMountsAreUnavailable(); !why.empty()) GTEST_SKIP() << why; \
-  Tmpfs name(where, options);                                                      \
-  if (!name.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << name.error()
+// Mounts a tmpfs for the rest of the scope, or skips: without mount rights the
+// failing write is still exercised by FileSizeLimitKeepsTheOlderFile.
+#define MOUNT_TMPFS_OR_SKIP(name, where, options) \
+  Tmpfs name(where, options);                     \
+  if (!name.mounted()) GTEST_SKIP() << name.error() << "; FileSizeLimitKeepsTheOlderFile covers the failing write"
 
 // Fills the file system of `folder` with the file `filler` until exactly `pages`
 // pages are free.
@@ -160,25 +121,44 @@ TEST_F(Faults, FileSizeLimitKeepsTheOlderFile) {
 }
 
 TEST_F(Faults, ReadOnlyOutputFolderKeepsTheOlderFile) {
-  MOUNT_TMPFS_OR_SKIP(tmpfs, out, "size=1m");
+  ReadOnlyFolder readOnly(out);
   WriteFile(out + "/photo.jpg", older);
-  ASSERT_TRUE(tmpfs.RemountReadOnly()) << std::strerror(errno);
-  ExpectCleanFailure(Run({"-i", in, "-o", out}), "Read-only file system", {"photo.jpg"});
+  ASSERT_TRUE(readOnly.Seal()) << readOnly.why();
+  Process p({VELMORA_BINARY, "-i", in, "-o", out},
+            {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"},
+            BindChildToFilePermissions);
+  ASSERT_TRUE(p.Wait(60));
+  ExpectCleanFailure(p.result(), readOnly.cause(), {"photo.jpg"});
 }
 
-TEST_F(Faults, OutputNameInAFolderThatIsNotThere) {
+// Names the file system refuses fail as cleanly as any other save.
+TEST_F(Faults, RefusedOutputNamesFailCleanly) {
   WriteFile(out + "/photo.jpg", older);
   WriteFile(out + "/file", "a file, not a folder");
-  const std::pair<const char*, const char*> cases[] = {
-      {"sub/%filename%.%ext%", "No such file or directory"},
-      {"sub/deeper/%filename%.%ext%", "No such file or directory"},
-      {"file/%filename%.%ext%", "Not a directory"},
+  fs::create_directory(out + "/folder");
+  std::string longAccented;
+  for (int i = 0; i < 128; ++i) longAccented += "é";  // 256 bytes
+  const char* const tooLong = "File name too long";
+  // clang-format off
+  const std::pair<std::string, const char*> cases[] = {
+      {"sub/%filename%.%ext%",            "No such file or directory"},
+      {"sub/deeper/%filename%.%ext%",     "No such file or directory"},
+      {"file/%filename%.%ext%",           "Not a directory"},
+      {std::string(252, 'x') + ".%ext%",  tooLong},  // 256 bytes, one more than a name may have
+      {longAccented,                      tooLong},
+      {"%filename%" + std::string(251, '_'), tooLong},  // 256 bytes once expanded
+      {".", ""}, {"..", ""},
+      {"folder",                          "Is a directory"},
   };
+  // clang-format on
   for (const auto& [mask, cause] : cases) {
     SCOPED_TRACE(mask);
-    ExpectCleanFailure(Run({"-i", in, "-o", out, std::string("--filename-mask=") + mask}), cause,
-                       {"photo.jpg", "file"});
+    ExpectCleanFailure(Run({"-i", in, "-o", out, "--filename-mask=" + mask}), cause, {"photo.jpg", "file", "folder"});
+    EXPECT_TRUE(fs::is_empty(out + "/folder"));
   }
+  // One byte less is a name like any other.
+  ASSERT_EQ(Run({"-i", in, "-o", out, "--filename-mask=" + std::string(251, 'x') + ".%ext%"}).exitCode, 0);
+  EXPECT_TRUE(fs::exists(out + "/" + std::string(251, 'x') + ".jpg"));
 }
 
 // Holds every open of one file until the test has acted, then allows or denies it.
@@ -244,7 +224,7 @@ class OpenGate {
 };
 
 TEST_F(Faults, InputThatVanishesBeforeTheDecode) {
-  if (geteuid() != 0) GTEST_SKIP() << "holding an open with fanotify needs root";
+  if (geteuid() != 0) SKIP_FOR_WANT_OF_RIGHT("holding an open with fanotify needs root");
   struct Case {
     const char* name;
     bool allow;
@@ -264,7 +244,7 @@ TEST_F(Faults, InputThatVanishesBeforeTheDecode) {
         EXPECT_EQ(truncate(input.c_str(), c.keptBytes), 0);
       }
     });
-    if (!gate.error().empty()) GTEST_SKIP() << "fanotify permission events unavailable: " << gate.error();
+    if (!gate.error().empty()) SKIP_FOR_WANT_OF_RIGHT("fanotify permission events unavailable: " + gate.error());
     WriteFile(out + "/vanishing.jpg", older);
     const RunResult r = Run({"-i", input, "-o", out});
     EXPECT_GE(gate.opens(), 1);
@@ -322,11 +302,31 @@ TEST_F(Faults, KilledAtRandomMomentsNeverLeavesAPartialFile) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> moment(0.0, duration * 1.15);
   const std::string target = out + "/big.jpg";
-  int keptOlder = 0, wroteNew = 0, leftTemporary = 0;
+  auto temporaries = [&] {
+    std::set<std::string> names;
+    for (const std::string& name : FileNames(out))
+      if (name != "big.jpg") {
+        EXPECT_TRUE(IsTemporaryName(name)) << name;
+        names.insert(name);
+      }
+    return names;
+  };
+  // Every other kill waits for the save to begin (its temporary file to appear),
+  // so that some kills surely land while the file is being written.
+  int keptOlder = 0, wroteNew = 0, duringSave = 0;
   for (int attempt = 0; attempt < 20; ++attempt) {
     WriteFile(target, older);
+    const std::set<std::string> before = temporaries();
     auto p = start(out);
-    std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
+    if (attempt % 2) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(duration * 2);
+      while (temporaries().size() == before.size() && p->running() && !p->Wait(0) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::duration<double>(moment(random) / 4));
+    } else {
+      std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
+    }
     p->Kill(SIGKILL);
     ASSERT_TRUE(p->Wait(60));
     const std::string now = ReadFile(target);
@@ -336,16 +336,13 @@ TEST_F(Faults, KilledAtRandomMomentsNeverLeavesAPartialFile) {
       EXPECT_TRUE(now == older || now == complete)
           << "attempt " << attempt << ": " << now.size() << " bytes under the target name";
     (now == older ? keptOlder : wroteNew)++;
-    int temporaries = 0;
-    for (const std::string& name : FileNames(out)) {
-      if (name == "big.jpg") continue;
-      EXPECT_TRUE(IsTemporaryName(name)) << name;
-      ++temporaries;
-    }
-    leftTemporary = temporaries;
+    // A temporary file this run left means the kill came while it was saving.
+    const std::set<std::string> after = temporaries();
+    if (p->signal() == SIGKILL && after.size() > before.size()) ++duringSave;
   }
-  std::printf("[ kills    ] older file kept %d, new file complete %d, temporary files left %d\n", keptOlder,
-              wroteNew, leftTemporary);
+  std::printf("[ kills    ] older file kept %d, new file complete %d, killed while saving %d\n", keptOlder,
+              wroteNew, duringSave);
+  EXPECT_GE(duringSave, 1) << "no kill landed during a save";
 
   WriteFile(target, older);
   auto p = start(out);

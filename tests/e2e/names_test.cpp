@@ -1,7 +1,7 @@
 // File and folder names as users have them: blanks, accents, CJK, emoji, bytes
-// that are not UTF-8, names made of dots and dashes; and names the file system
-// refuses, which must fail as cleanly as any other save. Watermark texts in
-// the same scripts are drawn, not dropped.
+// that are not UTF-8, names made of dots and dashes. Watermark texts in the same
+// scripts are drawn, not dropped. (Names the file system refuses are among the
+// fault tests.)
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -61,40 +61,6 @@ TEST_F(AwkwardNames, Convert) {
     EXPECT_EQ(FreeImage_GetHeight(jpg.get()), 16u);
     fs::remove_all(outFolder);
   }
-}
-
-TEST_F(AwkwardNames, RefusedByTheFileSystemFailCleanly) {
-  const std::string input = WriteTga(dir / "photo.tga", 24, 16);
-  const std::string out = dir / "out";
-  fs::create_directories(out + "/folder");
-  WriteFile(out + "/photo.jpg", "older file");
-  std::string longAccented;
-  for (int i = 0; i < 128; ++i) longAccented += "é";  // 256 bytes
-  const char* const tooLong = "File name too long";
-  // clang-format off
-  const std::pair<std::string, const char*> cases[] = {
-    {std::string(252, 'x') + ".%ext%", tooLong},  // 256 bytes, one more than a name may have
-    {longAccented, tooLong},
-    {"%filename%" + std::string(251, '_'), tooLong},  // 256 bytes once expanded
-    {".", ""}, {"..", ""}, {"folder", "Is a directory"},
-  };
-  // clang-format on
-  const std::set<std::string> before = FileNames(out);
-  for (const auto& [mask, cause] : cases) {
-    SCOPED_TRACE(mask);
-    const RunResult r = Run({"-i", input, "-o", out, "--filename-mask=" + mask});
-    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    ASSERT_FALSE(r.lines().empty());
-    EXPECT_EQ(r.lines().back(), "Conversion stopped") << r.out;
-    EXPECT_EQ(r.err.rfind("velmora: " + input + ": ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(cause), std::string::npos) << r.err;
-    EXPECT_EQ(FileNames(out), before);
-    EXPECT_TRUE(fs::is_empty(out + "/folder"));
-    EXPECT_EQ(ReadFile(out + "/photo.jpg"), "older file");
-  }
-  // One byte less is a name like any other.
-  ASSERT_EQ(Run({"-i", input, "-o", out, "--filename-mask=" + std::string(251, 'x') + ".%ext%"}).exitCode, 0);
-  EXPECT_TRUE(fs::exists(out + "/" + std::string(251, 'x') + ".jpg"));
 }
 
 // Pixels of `marked` whose colour differs from `plain` by more than JPEG noise,

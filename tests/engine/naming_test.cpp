@@ -1,9 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <time.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <optional>
 
 #include "engine/naming.h"
 #include "settings/settings.h"
+
+// The clock the date tokens read. The engine's calls to time() resolve to this
+// definition inside the test program, so a test can fix the clock; 0 lets it run.
+std::atomic<time_t> gFixedNow{0};
+
+extern "C" time_t time(time_t* out) noexcept {
+  timespec real{};
+  clock_gettime(CLOCK_REALTIME, &real);
+  const time_t now = gFixedNow ? gFixedNow.load() : real.tv_sec;
+  if (out) *out = now;
+  return now;
+}
 
 namespace {
 
@@ -61,9 +77,31 @@ TEST_F(Naming, CountersArePaddedOrCutToFiveCharacters) {
   EXPECT_EQ(Name("%n%"), "000-3");
 }
 
-TEST_F(Naming, DateTokensAreDigits) {
-  EXPECT_TRUE(std::regex_match(Name("%yyyy%-%mm%-%dd% %hh%:%ii%:%ss%"),
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+// Each date token shows its own field of the local time, two digits wide.
+TEST_F(Naming, DateTokensShowTheLocalTime) {
+  const struct {
+    time_t now;
+    const char* zone;
+    const char* expected;
+  } cases[] = {
+      {1614834367, "UTC0", "2021-03-04 05:06:07"},   // 2021-03-04 05:06:07 UTC
+      {1614834367, "UTC-2", "2021-03-04 07:06:07"},
+      {946684798, "UTC-2", "2000-01-01 01:59:58"},    // 1999-12-31 23:59:58 UTC
+      {946684798, "UTC+5", "1999-12-31 18:59:58"},
+  };
+  const std::optional<std::string> savedZone =
+      std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    setenv("TZ", c.zone, 1);
+    tzset();
+    gFixedNow = c.now;
+    EXPECT_EQ(Name("%yyyy%-%mm%-%dd% %hh%:%ii%:%ss%"), c.expected);
+  }
+  gFixedNow = 0;
+  if (savedZone) setenv("TZ", savedZone->c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(Naming, WatermarkTextKeepsItsCase) {

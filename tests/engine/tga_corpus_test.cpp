@@ -23,11 +23,6 @@ struct MemoryDeleter {
 };
 using Memory = std::unique_ptr<FIMEMORY, MemoryDeleter>;
 
-struct ReferenceCase {
-  std::string tga;        // relative to the shared tga folder
-  std::string reference;  // the PNG it must decode to
-};
-
 void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.tga; }
 
 std::string CaseName(const testing::TestParamInfo<ReferenceCase>& info) {
@@ -38,40 +33,8 @@ std::string CaseName(const testing::TestParamInfo<ReferenceCase>& info) {
   return name;
 }
 
-// conformance/NAME.tga -> NAME.png; common/{w}x{h}_{mode}_{origin}_{compression}.tga
-// -> {w}x{h}_{mode}.png. Files without a reference are left out.
-std::vector<ReferenceCase> ReferenceCases() {
-  std::vector<ReferenceCase> cases;
-  for (const char* folder : {"conformance", "common"}) {
-    const fs::path dir = SharedTga(folder);
-    if (!fs::is_directory(dir)) continue;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().extension() != ".tga") continue;
-      std::string stem = entry.path().stem().string();
-      if (std::string(folder) == "common") stem = stem.substr(0, stem.rfind('_', stem.rfind('_') - 1));
-      const fs::path png = dir / (stem + ".png");
-      if (fs::exists(png))
-        cases.push_back({std::string(folder) + "/" + entry.path().filename().string(), png.string()});
-    }
-  }
-  std::sort(cases.begin(), cases.end(),
-            [](const ReferenceCase& a, const ReferenceCase& b) { return a.tga < b.tga; });
-  return cases;
-}
-
 bool HasAlpha(FIBITMAP* reference) {
   return FreeImage_GetColorType(reference) == FIC_RGBALPHA || FreeImage_IsTransparent(reference);
-}
-
-// PSNR over red, green and blue of two images of one size.
-double Psnr(const std::vector<Rgba>& a, const std::vector<Rgba>& b) {
-  double squared = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const int d[3] = {a[i].r - b[i].r, a[i].g - b[i].g, a[i].b - b[i].b};
-    for (int v : d) squared += double(v) * v;
-  }
-  const double mse = squared / (3.0 * a.size());
-  return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 // The decoded image as the pipeline hands it to the JPEG encoder (24 bits), saved

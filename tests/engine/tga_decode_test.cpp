@@ -1,7 +1,9 @@
 // Hand-made hostile and awkward TGA files: each is refused before FreeImage sees
 // it, or decodes to exactly the pixels it holds.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,10 @@ const Case kCases[] = {
      "pixel depth 8 not supported for image type 2", {}},
     {"ColourMappedWithoutMap", Cat({Pack({.imageType = 1, .width = 2, .height = 1, .depth = 8}), {1, 2}}),
      "colour-mapped image without a colour map", {}},
+    {"EmptyColourMap",
+     Cat({Pack({.colorMapType = 1, .imageType = 1, .mapLength = 0, .mapEntryBits = 24,
+                .width = 2, .height = 1, .depth = 8}), {0, 0}}),
+     "colour-mapped image with an empty colour map", {}},
     {"ColourMapEntriesOfEightBits",
      Cat({Pack({.colorMapType = 1, .imageType = 1, .mapLength = 2, .mapEntryBits = 8,
                 .width = 2, .height = 1, .depth = 8}), {9, 9}, {0, 1}}),
@@ -156,32 +162,37 @@ TEST(TgaView, PlannedForWhatFreeImageReads) {
   struct Plan {
     Bytes bytes;
     bool footerValid;
+    uint64_t fileSize, viewEnd;
     bool padded;
-    bool cutAtDataEnd;
   };
   const Plan plans[] = {
-      {Grey2x1WithStamp(2, 2, 4), true, false, false},
-      {Grey2x1WithFooter(100000, 0), false, true, false},
-      {Grey2x1WithStamp(255, 255, 3), false, true, false},
-      {CaseBytes("RleTallerThanItsData"), false, true, false},
-      {CaseBytes("RleFollowedByMegabytes"), false, true, true},
+      // 18 + 2 image bytes, a 495-byte extension area, a 6-byte stamp, a 26-byte footer
+      {Grey2x1WithStamp(2, 2, 4), true, 547, 547, false},
+      {Grey2x1WithFooter(100000, 0), false, 46, 46, true},
+      {Grey2x1WithStamp(255, 255, 3), false, 546, 546, true},
+      {CaseBytes("RleTallerThanItsData"), false, 23, 23, true},
+      {CaseBytes("RleFollowedByMegabytes"), false, 20 + (3 << 20), 20, true},  // shown up to its 2 data bytes
   };
   for (const Plan& p : plans) {
     ByteReader reader = MemoryByteReader(p.bytes.data(), p.bytes.size());
     const TgaCheck check = ValidateTarga(reader);
     ASSERT_TRUE(check.ok) << check.reason;
     EXPECT_EQ(check.footerValid, p.footerValid);
-    EXPECT_EQ(check.viewEnd, p.cutAtDataEnd ? check.dataEnd : check.fileSize);
+    EXPECT_EQ(check.fileSize, p.fileSize);
+    EXPECT_EQ(check.viewEnd, p.viewEnd);
     // Padding is at least a signature long, so that no footer can be read in it.
-    if (p.padded) EXPECT_GE(check.viewSize, check.viewEnd + 18);
-    else EXPECT_EQ(check.viewSize, check.viewEnd);
+    if (p.padded) EXPECT_GE(check.viewSize, p.viewEnd + 18);
+    else EXPECT_EQ(check.viewSize, p.viewEnd);
   }
 }
 
 // Cutting a file anywhere before the end of its pixel data makes it fail; cutting
 // it after gives the same bitmap (the footer, cut, is no longer taken for one).
 TEST(TgaTruncation, FailsExactlyWhenPixelDataIsCut) {
-  for (const char* name : {"common/200x32_p_bl_rle.tga", "conformance/cbw8.tga", "conformance/utc16.tga"}) {
+  // Where each file's pixel data ends, counted by walking its header and packets.
+  const std::pair<const char*, size_t> files[] = {
+      {"common/200x32_p_bl_rle.tga", 7752}, {"conformance/cbw8.tga", 4140}, {"conformance/utc16.tga", 32812}};
+  for (const auto& [name, dataEnd] : files) {
     SCOPED_TRACE(name);
     FILE* f = std::fopen(SharedTga(name).c_str(), "rb");
     ASSERT_TRUE(f);
@@ -190,19 +201,42 @@ TEST(TgaTruncation, FailsExactlyWhenPixelDataIsCut) {
     std::fclose(f);
 
     ByteReader whole = MemoryByteReader(bytes.data(), bytes.size());
-    const TgaCheck check = ValidateTarga(whole);
-    ASSERT_TRUE(check.ok);
+    ASSERT_TRUE(ValidateTarga(whole).ok);
     const DecodedImage full = DecodeTargaFrom(whole);
     ASSERT_TRUE(full.bitmap);
     for (size_t length = 0; length < bytes.size(); ++length) {
       ByteReader cut = MemoryByteReader(bytes.data(), length);
       const DecodedImage decoded = DecodeTargaFrom(cut);
-      if (length < check.dataEnd) {
+      if (length < dataEnd) {
         ASSERT_FALSE(decoded.bitmap) << "cut at " << length;
       } else {
         ASSERT_TRUE(SameBitmap(decoded.bitmap.get(), full.bitmap.get())) << "cut at " << length;
       }
     }
+  }
+}
+
+// A file cut by someone else after its check and before (or during) its decode
+// fails: FreeImage refuses what it can no longer read, and a read cut short in
+// the middle of the pixels never becomes a bitmap padded with stale bytes.
+TEST(TgaDecode, FileCutBetweenCheckAndDecodeFails) {
+  const testing_support::TempDir dir;
+  // 512 x 384 x 3 bytes of pixels: far more than the reader's window.
+  const std::string path = testing_support::WriteTga(dir / "cut.tga", 512, 384);
+  for (const off_t kept : {off_t{0}, off_t{18}, off_t{100000}, off_t{589000}}) {
+    SCOPED_TRACE("cut to " + std::to_string(kept) + " bytes");
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    testing_support::WriteTga(path, 512, 384);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(file);
+    ByteReader reader;
+    ASSERT_TRUE(OpenByteReader(reader, file));
+    const TgaCheck check = ValidateTarga(reader);
+    ASSERT_TRUE(check.ok) << check.reason;
+    ASSERT_EQ(truncate(path.c_str(), kept), 0);
+    EXPECT_FALSE(DecodeCheckedTarga(reader, check));
+    EXPECT_TRUE(reader.ioError);
+    std::fclose(file);
   }
 }
 

@@ -402,6 +402,30 @@ TEST(GreyscaleStage, EveryDepthBecomes8BitGrey) {
   }
 }
 
+// Grey is the Rec. 709 luma of each colour, rounded; the same at every colour depth.
+TEST(GreyscaleStage, GreyIsTheLumaOfEachColour) {
+  ConversionSettings s = CommandLineDefaults();
+  s.doImageGreyscale = 1;
+  const struct {
+    Rgb colour;
+    uint8_t grey;
+  } cases[] = {{{255, 0, 0}, 54},   {{0, 255, 0}, 182},     {{0, 0, 255}, 18},       {{255, 255, 255}, 255},
+               {{0, 0, 0}, 0},      {{100, 100, 100}, 100}, {{200, 120, 40}, 131},   {{10, 250, 90}, 187}};
+  const unsigned n = std::size(cases);
+  const PixelFn colours = [&](unsigned x, unsigned) { return cases[x].colour; };
+  for (unsigned bpp : {24u, 32u, 48u}) {
+    SCOPED_TRACE(bpp);
+    const Bitmap g = GreyscaleImage(MakeImage(n, 1, bpp, colours), s);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(FreeImage_GetBPP(g.get()), 8u);
+    for (unsigned x = 0; x < n; ++x) {
+      const Rgb c = At(g.get(), x, 0);
+      EXPECT_EQ(c.r, cases[x].grey) << "colour " << x;
+      EXPECT_TRUE(c.r == c.g && c.g == c.b) << "colour " << x;
+    }
+  }
+}
+
 TEST(ThresholdStage, OnlyTheLowEightBitsOfTheLevelCount) {
   // Grey 40 on the left half, grey 50 on the right.
   const PixelFn twoGreys = [](unsigned x, unsigned) {

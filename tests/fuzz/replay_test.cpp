@@ -1,5 +1,5 @@
-// Inputs that once crashed, hung or leaked in a fuzz run (tests/data/fuzz-regressions/
-// NAME/) and the committed seeds (fuzz/corpus/NAME/) replay cleanly through the
+// Inputs that once crashed, hung or leaked in a fuzz run, and files known to lead
+// the decoder astray (tests/data/fuzz-regressions/NAME/), and the committed seeds (fuzz/corpus/NAME/) replay cleanly through the
 // entry point of fuzz target NAME: the same code the fuzzer ran, built here as
 // fuzz/fuzz_NAME_replay without libFuzzer, under this build's sanitizers.
 #include <algorithm>
@@ -36,13 +36,19 @@ void ExpectCleanReplay(const std::string& target, const fs::path& input) {
 }
 
 TEST(FuzzReplay, SavedRegressionsReplayCleanly) {
-  for (const fs::path& folder : Entries(fs::path(VELMORA_TEST_DATA) / "fuzz-regressions")) {
+  const std::vector<fs::path> folders = Entries(fs::path(VELMORA_TEST_DATA) / "fuzz-regressions");
+  EXPECT_FALSE(folders.empty()) << "tests/data/fuzz-regressions/ is missing: nothing was replayed";
+  for (const fs::path& folder : folders) {
     const std::string target = folder.filename().string();
     ASSERT_TRUE(fs::exists(ReplayBinary(target))) << "no fuzz target fuzz/fuzz_" << target << ".cpp for " << folder;
-    for (const fs::path& input : Entries(folder)) ExpectCleanReplay(target, input);
+    const std::vector<fs::path> inputs = Entries(folder);
+    EXPECT_FALSE(inputs.empty()) << folder << " holds nothing to replay";
+    for (const fs::path& input : inputs) ExpectCleanReplay(target, input);
   }
 }
 
+// Every target has seeds: a target with nothing to replay would pass while
+// replaying nothing.
 TEST(FuzzReplay, EveryTargetRunsItsSeeds) {
   int targets = 0;
   for (const fs::path& source : Entries(VELMORA_FUZZ_SOURCE)) {
@@ -51,10 +57,11 @@ TEST(FuzzReplay, EveryTargetRunsItsSeeds) {
     const std::string target = file.substr(5, file.size() - 9);
     ++targets;
     ASSERT_TRUE(fs::exists(ReplayBinary(target))) << "fuzz/" << file << " has no replay build";
-    for (const fs::path& input : Entries(fs::path(VELMORA_FUZZ_SOURCE) / "corpus" / target))
-      ExpectCleanReplay(target, input);
+    const std::vector<fs::path> seeds = Entries(fs::path(VELMORA_FUZZ_SOURCE) / "corpus" / target);
+    EXPECT_FALSE(seeds.empty()) << "fuzz/corpus/" << target << "/ holds no seeds for fuzz/" << file;
+    for (const fs::path& input : seeds) ExpectCleanReplay(target, input);
   }
-  EXPECT_GE(targets, 2);
+  EXPECT_GE(targets, 4);
 }
 
 }  // namespace

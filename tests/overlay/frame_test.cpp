@@ -56,6 +56,23 @@ TEST(Frame, CornersAreSplitAlongTheDiagonal) {
   EXPECT_EQ(At(out.get(), 5, 21), kBlack);
 }
 
+// Margins that together are wider and taller than the image cover all of it:
+// each band keeps its colour up to the seams where it meets the others.
+TEST(Frame, BandsWiderThanTheImageCoverItInTheirColours) {
+  Bitmap out = ApplyFrame(Noise(97, 71, 5), 97, 71, Framed(70, 60, 40, 45));
+  const std::pair<std::pair<int, int>, Rgba> samples[] = {
+      {{48, 5}, kRed}, {{50, 20}, kRed}, {{2, 35}, kBlue}, {{94, 35}, kGreen}, {{48, 65}, kYellow}, {{60, 45}, kYellow}};
+  for (const auto& [at, colour] : samples)
+    EXPECT_EQ(At(out.get(), at.first, at.second), colour) << at.first << "," << at.second;
+  int banded = 0;
+  for (int y = 0; y < 71; ++y)
+    for (int x = 0; x < 97; ++x) {
+      const Rgba p = At(out.get(), x, y);
+      banded += p == kRed || p == kGreen || p == kBlue || p == kYellow;
+    }
+  EXPECT_GE(banded, 97 * 71 * 9 / 10) << "only seams may hold other colours";
+}
+
 TEST(Frame, OpacityAppliesOnceAndLeavesTheInsideAlone) {
   ConversionSettings s = Framed(6, 6, 6, 6);
   s.solidTopColor = s.solidLeftColor = s.solidRightColor = s.solidBottomColor = "FFFFFF";
@@ -137,6 +154,19 @@ TEST_P(FrameTiles, MatchFullCanvasRoute) {
       EXPECT_EQ(CountDifferences(out.get(), expected.get()), 0) << "tile " << tile;
       continue;
     }
+    // Bands that overlap each other are painted tile by tile in the same colours:
+    // only a pixel on a seam may differ, by a level or two of its antialiasing.
+    int seamPixelsOff = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const Rgba got = At(out.get(), x, y), want = At(expected.get(), x, y);
+        if (got == want) continue;
+        ++seamPixelsOff;
+        const int off = std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b)});
+        ASSERT_LE(off, 2) << x << "," << y << " tile " << tile << ": " << got << " instead of " << want;
+        for (const Rgba band : {kRed, kGreen, kBlue, kYellow}) ASSERT_FALSE(want == band) << x << "," << y;
+      }
+    EXPECT_LE(seamPixelsOff, 8) << "tile " << tile;
     auto inMargin = [&](int x, int y) { return x < c.l || x >= W - c.r || y < c.t || y >= H - c.b; };
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x)

@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/formats.h"
 #include "platform/platform.h"
 #include "settings/ini.h"
+#include "support/rights.h"
 #include "support/support.h"
 
 namespace {
@@ -235,11 +237,12 @@ TEST_F(Configuration, SaveIntoReadOnlyFolderKeepsOldFile) {
   ConversionSettings s;
   ResetSettings(s, false);
   const std::string path = folder_ / "config.ini";
+  testing_support::ReadOnlyFolder readOnly(folder_.path());
   testing_support::WriteFile(path, "old");
-  ASSERT_EQ(chmod(folder_.path().c_str(), 0500), 0);
-  if (access(folder_.path().c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+  ASSERT_TRUE(readOnly.Seal()) << readOnly.why();
   SaveConfiguration(s, path);
   EXPECT_EQ(testing_support::ReadFile(path), "old");
+  EXPECT_EQ(testing_support::FileNames(folder_.path()), std::set<std::string>{"config.ini"});
 }
 
 class EnvironmentVariable {

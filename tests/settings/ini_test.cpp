@@ -12,6 +12,7 @@
 #include <string>
 
 #include "settings/readers.h"
+#include "support/rights.h"
 #include "support/support.h"
 
 namespace {
@@ -173,6 +174,21 @@ TEST(IniFile, ReadRefusesWhatIsNoReadableFile) {
   EXPECT_EQ(IniText(FindIniGroup(doc, "a"), "B", ""), "c");
 }
 
+// Up to 16 MiB is read; one byte more is refused before anything is read.
+TEST(IniFile, FilesOver16MiBAreRefused) {
+  testing_support::TempDir folder;
+  const std::string path = folder / "big.ini";
+  for (const off_t size : {off_t{16 << 20}, off_t{(16 << 20) + 1}}) {
+    SCOPED_TRACE(size);
+    testing_support::WriteFile(path, "[A]\nb=c\n");
+    ASSERT_EQ(truncate(path.c_str(), size), 0);  // the rest reads as NUL bytes
+    IniDocument doc;
+    const bool read = ReadIniFile(path, doc);
+    EXPECT_EQ(read, size == kIniMaxBytes);
+    EXPECT_EQ(IniText(FindIniGroup(doc, "a"), "B", ""), read ? "c" : "");
+  }
+}
+
 TEST(IniFile, SaveReplacesWholeFileAndKeepsItsPermissions) {
   testing_support::TempDir folder;
   const std::string path = folder / "config.ini";
@@ -217,12 +233,13 @@ TEST(IniFile, FailedSaveLeavesOldFileAndNoTemporaryFile) {
 
 TEST(IniFile, SaveIntoReadOnlyFolderLeavesOldFile) {
   testing_support::TempDir folder;
+  testing_support::ReadOnlyFolder readOnly(folder.path());
   const std::string path = folder / "config.ini";
   testing_support::WriteFile(path, "old");
-  ASSERT_EQ(chmod(folder.path().c_str(), 0500), 0);
-  if (access(folder.path().c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+  ASSERT_TRUE(readOnly.Seal()) << readOnly.why();
   EXPECT_FALSE(SaveIniFile(path, "new"));
   EXPECT_EQ(testing_support::ReadFile(path), "old");
+  EXPECT_EQ(EntriesIn(folder.path()), 1u);
 }
 
 }  // namespace
