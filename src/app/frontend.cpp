@@ -2,10 +2,12 @@
 
 #include <FreeImage.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/arguments.h"
+#include "app/gui_module.h"
 #include "app/messages.h"
 #include "core/product.h"
 #include "app/cli_run.h"
@@ -87,10 +89,40 @@ void PrintBanner() {
   platform::WriteLine(" ");
 }
 
-int GraphicalMode() {
-  platform::WriteErrorLine("Error: this build of " + std::string(kShortName) +
-                           " has no desktop window; give an input file with -i (see --help)");
-  return kExitRefused;
+// A display the toolkit can open: an X or Wayland session, or a platform named
+// explicitly (the offscreen one in tests). Without one the toolkit would abort
+// the process, so this is checked before the module is even opened.
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+enum class Face { kWindow, kScreenshots, kUninstallNotice };
+
+int GraphicalMode(Face face, int argc, char** argv, const std::string& screenshotFolder = {}) {
+  if (!HasDisplay()) {
+    platform::WriteErrorLine("Error: no display to open the window on (DISPLAY is not set); to convert without a "
+                             "window, give an input file with -i (see --help)");
+    return kExitRefused;
+  }
+  std::string error;
+  const auto* gui = static_cast<const GuiEntryPoints*>(platform::OpenModuleEntry(kGuiModuleFile, kGuiEntrySymbol, error));
+  if (!gui) {
+    platform::WriteErrorLine("Error: the desktop window cannot be loaded: " + error);
+    return kExitRefused;
+  }
+  switch (face) {
+    case Face::kScreenshots:
+      return gui->runScreenshots(argc, argv, screenshotFolder.c_str());
+    case Face::kUninstallNotice:
+      return gui->showUninstallNotice(argc, argv);
+    case Face::kWindow:
+      break;
+  }
+  return gui->runWindow(argc, argv);
 }
 
 }  // namespace
@@ -98,14 +130,20 @@ int GraphicalMode() {
 int RunProgram(int argc, char** argv) {
   FreeImage_Initialise(FALSE);
   BuildAcceptedExtensions();
-  platform::InstanceLock lock(TitleText());
-  if (!lock.held()) {
+  platform::InstallInterruptCleanup();
+  platform::InstanceLock lock(kShortName, TitleText());
+  if (lock.state() == platform::InstanceLock::State::kBusy) {
     platform::WriteErrorLine("Error: another instance is running");
     return kExitLocked;
   }
+  if (!lock.held()) {
+    // Nothing else is running: saying so would send the user looking for it.
+    platform::WriteErrorLine("Error: cannot take the instance lock: " + lock.error());
+    return kExitRefused;
+  }
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (args.empty()) return GraphicalMode();
+  if (args.empty()) return GraphicalMode(Face::kWindow, argc, argv);
 
   ConversionRun& run = GlobalRun();
   ConversionSettings& settings = GlobalSettings();
@@ -114,7 +152,11 @@ int RunProgram(int argc, char** argv) {
   LoadLanguageTable("");
 
   const std::string first = ArgumentName(args, 0);
-  if (first == "-U" || first == "-T") return GraphicalMode();
+  if (first == "-U") return GraphicalMode(Face::kUninstallNotice, argc, argv);
+  if (first == "-T") {
+    run.runMode = "T";
+    return GraphicalMode(Face::kScreenshots, argc, argv, ArgumentValue(args, 1));
+  }
   if (first == "-V" || first == "--VERSION") {
     platform::SetConsoleTitle(TitleText());
     platform::WriteLine(VersionText(kVersionNumber));
@@ -127,13 +169,15 @@ int RunProgram(int argc, char** argv) {
   }
 
   const ParsedArguments parsed = WalkArguments(args, run, settings);
+  if (!parsed.quiet && (run.commandLine || !parsed.error.empty()))
+    for (const std::string& warning : parsed.warnings) platform::WriteErrorLine(std::string(kShortName) + ": " + warning);
   if (!parsed.error.empty()) {
     platform::SetConsoleTitle(TitleText());
     platform::WriteLine("Error: " + parsed.error);
     if (parsed.pause) platform::WaitForKey();
     return kExitArguments;
   }
-  if (!run.commandLine) return GraphicalMode();
+  if (!run.commandLine) return GraphicalMode(Face::kWindow, argc, argv);
 
   platform::SetConsoleTitle(TitleText());
   if (!parsed.quiet) PrintBanner();

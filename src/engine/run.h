@@ -46,10 +46,13 @@ struct ConversionRun {
 };
 
 struct ConversionProgress {
-  std::mutex progressMutex;  // guards the three fields below
+  std::mutex progressMutex;  // guards the four fields below
   int32_t currentIndex = 0;
   std::string currentFile;
   int32_t convertedCount = 0;
+  // Set by the worker as its last act: a front end that polls cannot ask a
+  // thread whether it still runs.
+  bool finished = false;
   std::atomic<bool> keepRunning{true};  // written under the mutex, read without it
   std::atomic<bool> held{false};        // the front end holds the worker between files
 };

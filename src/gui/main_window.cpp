@@ -15,10 +15,14 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTimer>
 #include <QUrl>
+#include <ctime>
 
 #include "core/product.h"
 #include "core/formats.h"
+#include "app/messages.h"
+#include "engine/prepare.h"
 #include "engine/input_set.h"
 #include "gui/icons_fallback.h"
 #include "gui/out_folders.h"
@@ -238,6 +242,7 @@ void MainWindow::BuildToolBar() {
     toolBar_ = addToolBar(QString());
     toolBar_->setObjectName("mainToolBar");
     toolBar_->setMovable(false);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     toolBar_->setFloatable(false);
     toolBar_->setContextMenuPolicy(Qt::PreventContextMenu);
     toolBar_->toggleViewAction()->setVisible(false);
@@ -434,9 +439,71 @@ void MainWindow::PreferencesCommand() { ShowPreferencesDialog(*this, kPreference
 
 void MainWindow::ExitCommand() { close(); }
 
-void MainWindow::StartConversionRun() {}
+ProgressDialog* MainWindow::progressDialog() const { return progress_; }
 
-void MainWindow::OnRunFinished() {}
+void MainWindow::StartConversionRun() {
+  if (runInProgress()) return;
+  // The window reads its own fields; adding the file here must not fill the
+  // folder box, or an empty folder would go unnoticed.
+  run_.inputPath = inputField_->text().trimmed().toStdString();
+  run_.inputFiles.clear();
+  ::AddInputFile(run_, run_.inputPath);
+  std::string folder = outFolderBox_->currentText().trimmed().toStdString();
+  run_.outputExtension = SelectedFormatKey(formatBox_);
+  SetStatusText(Text("General", "Preparing"));
+
+  const auto refuse = [this](const std::string& text, bool stoppedStatus) {
+    if (stoppedStatus) SetStatusText(Text("Msg", "Conversion is not complete"));
+    ShowWarning(this, QString::fromStdString(text));
+  };
+  const auto message = [](const char* key) { return GetLanguageText("Msg", key); };
+  if (run_.inputFiles.empty()) return refuse(message("Empty input files"), true);
+  if (folder.empty()) return refuse(message("Empty output folder"), true);
+  if (folder.back() != '/') folder += '/';
+  run_.outputFolder = folder;
+  if (!platform::IsFolder(folder)) return refuse(FormatMessageText(message("Invalid output folder"), folder), true);
+  if (settings_.doImageResize && settings_.imageWidth == 0) return refuse(message("Invalid width"), true);
+  if (settings_.doImageResize && settings_.imageHeight == 0) return refuse(message("Invalid height"), true);
+  if (!IsOutputExtension(run_.outputExtension)) return refuse(message("Invalid conversion type"), true);
+
+  std::string detail;
+  switch (PrepareConversionRun(run_, settings_, detail)) {
+    case PrepareResult::kReady:
+      break;
+    case PrepareResult::kNoWatermarkFont:
+      FinishConversionRun(run_);
+      return refuse(FormatMessageText(message("Invalid watermark font"), settings_.font), false);
+    case PrepareResult::kNoOverlayModule:
+      FinishConversionRun(run_);
+      return refuse("Frames and watermarks need the overlay module, which cannot be loaded:\n" + detail, true);
+  }
+  if (settings_.doWatermark == 2 && settings_.image.empty()) {
+    FinishConversionRun(run_);
+    return refuse(message("Empty watermark image"), false);
+  }
+  if (settings_.doWatermark == 2 && platform::FileSize(settings_.image) <= 0) {
+    FinishConversionRun(run_);
+    return refuse(FormatMessageText(message("Invalid watermark image"), settings_.image), false);
+  }
+
+  if (RememberOutFolder(settings_, folder)) RefreshOutFolderBox();
+  SweepStaleTemporaries(folder, std::time(nullptr));
+  SetStatusText(Text("General", "Converting"));
+
+  progress_ = new ProgressDialog(run_, settings_, static_cast<int>(run_.inputFiles.size()), this);
+  connect(progress_, &ProgressDialog::statusText, this, &MainWindow::SetStatusText);
+  connect(progress_, &ProgressDialog::runClosed, this, &MainWindow::OnRunFinished);
+  progress_->show();
+  progress_->activateWindow();
+  QTimer::singleShot(0, progress_, [dialog = progress_] { dialog->Start(); });
+}
+
+void MainWindow::OnRunFinished() {
+  FinishConversionRun(run_);
+  if (progress_) progress_->deleteLater();
+  progress_ = nullptr;
+  activateWindow();
+}
 
 void MainWindow::ApplyInterfaceChanges(InterfaceChange change) {
   if (change == InterfaceChange::IconSize) {

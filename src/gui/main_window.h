@@ -7,6 +7,8 @@
 #include <QString>
 #include <vector>
 
+#include "gui/progress_dialog.h"
+
 #include "engine/run.h"
 #include "settings/settings.h"
 
@@ -20,6 +22,8 @@ class QToolBar;
 class QToolButton;
 
 namespace gui {
+
+class ProgressDialog;
 
 // What the preferences dialog changed that the window has to redraw.
 enum class InterfaceChange { None, IconSize, Theme };
@@ -55,8 +59,12 @@ class MainWindow : public QMainWindow {
   // Places the fields and buttons for the current width.
   void LayOutControls();
 
+  // The settings record the window and its dialogs edit.
+  ConversionSettings& settings() const { return settings_; }
   bool quitRequested() const { return quitRequested_; }
   bool runInProgress() const { return progress_ != nullptr; }
+  // The dialog of the run in progress, or null.
+  ProgressDialog* progressDialog() const;
 
   // The controls, for the dialogs and tests.
   QLineEdit* inputField() const { return inputField_; }
@@ -96,7 +104,7 @@ class MainWindow : public QMainWindow {
   QPushButton* convertButton_ = nullptr;
   QLabel* footer_ = nullptr;
   QLabel* statusField_ = nullptr;
-  QPointer<QWidget> progress_;
+  QPointer<ProgressDialog> progress_;
 };
 
 // Fills an output format list: one item per output format key in list order,

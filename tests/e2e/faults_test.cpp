@@ -120,6 +120,8 @@ TEST_F(Faults, FileSizeLimitKeepsTheOlderFile) {
   }
 }
 
+// A read-only tmpfs where mounting works; else a folder of mode 0500 with the
+// program bound to file permissions even as root: both refuse the temporary file.
 TEST_F(Faults, ReadOnlyOutputFolderKeepsTheOlderFile) {
   ReadOnlyFolder readOnly(out);
   WriteFile(out + "/photo.jpg", older);
@@ -223,6 +225,8 @@ class OpenGate {
   std::thread thread_;
 };
 
+// Nothing else can hold the program between its checks and its decode, so
+// without fanotify this test skips, and fails under CI=true.
 TEST_F(Faults, InputThatVanishesBeforeTheDecode) {
   if (geteuid() != 0) SKIP_FOR_WANT_OF_RIGHT("holding an open with fanotify needs root");
   struct Case {

@@ -15,7 +15,7 @@ std::atomic<time_t> gFixedNow{0};
 
 extern "C" time_t time(time_t* out) noexcept {
   timespec real{};
-  clock_gettime(CLOCK_REALTIME, &real);
+  clock_gettime(CLOCK_REALTIME_COARSE, &real);  // the clock the C library's time() reads
   const time_t now = gFixedNow ? gFixedNow.load() : real.tv_sec;
   if (out) *out = now;
   return now;

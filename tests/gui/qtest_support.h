@@ -39,6 +39,8 @@ class ScriptedPrompts {
   void No() { replies_.append({false, {}, {}, {}}); }
   void Choose(const QString& path) { replies_.append({true, path, {}, {}}); }
   void Cancel() { replies_.append({false, {}, {}, {}}); }
+  void ChooseColour(const QColor& colour) { replies_.append({true, {}, colour, {}}); }
+  void ChooseFont(const QFont& font) { replies_.append({true, {}, {}, font}); }
 
   // Runs while a box or chooser is open, before it is answered.
   std::function<void(const gui::PromptRequest&)> whileOpen;
