@@ -173,7 +173,7 @@ void ShowConverterFinder(MainWindow& window) {
 
 std::string UserManualPath() {
   const std::string beside = platform::ProgramFolder() + "docs/manual.html";
-  const std::string installed = platform::ProgramFolder() + "../share/doc/velmora/manual.html";
+  const std::string installed = platform::ProgramFolder() + "../share/velmora/docs/manual.html";
   if (platform::FileSize(beside) > 0) return beside;
   if (platform::FileSize(installed) > 0) return installed;
   return beside;  // the shell reports the missing file

@@ -30,7 +30,7 @@ QString CleanExtensionField(const QString& text);
 // F1: the user manual shipped with the program, opened with the shell.
 void OpenUserManual(MainWindow& window);
 // Where the shipped manual lies: docs/manual.html beside the executable, else
-// ../share/doc/velmora/manual.html relative to it (the installed layout).
+// ../share/velmora/docs/manual.html relative to it (the installed layout).
 std::string UserManualPath();
 // A new mail to the maker's support mailbox, subject "<title> Feedback".
 void SendFeedback(MainWindow& window);
