@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "core/product.h"
-#include "gui/icons_fallback.h"
+#include "gui/icons.h"
 #include "gui/main_window.h"
 #include "gui/prompts.h"
 #include "i18n/language.h"
