@@ -36,6 +36,13 @@ bool IsCoreValueOption(const std::string& name) {
          name == "--CONVERSION";
 }
 
+// Options that choose the mode, and only as the first argument.
+bool IsModeOption(const std::string& name) {
+  for (const char* mode : {"-H", "-?", "--HELP", "-V", "--VERSION", "-U", "-T"})
+    if (name == mode) return true;
+  return false;
+}
+
 }  // namespace
 
 ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRun& run, ConversionSettings& s) {
@@ -68,8 +75,10 @@ ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRu
         break;
       }
       if (isOption) {
-        ApplyProcessingOption(s, name, value);
-      } else if (!LoadProfile(value, s)) {
+        std::string warning;
+        ApplyProcessingOption(s, name, value, false, &warning);
+        if (!warning.empty()) parsed.warnings.push_back(TrimBlanks(args[i]) + ": " + warning);
+      } else if (!LoadProfile(value, s, &parsed.warnings)) {
         parsed.error = "Invalid profile file";
         break;
       }
@@ -78,7 +87,11 @@ ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRu
     if (name == "-D" || name == "--DEBUG") run.runMode = "DEBUG";
     else if (name == "-Q" || name == "--QUIET") parsed.quiet = true;
     else if (name == "-P" || name == "--PAUSE") parsed.pause = true;
-    // Anything else is ignored.
+    // Anything else is ignored, but not in silence: a misspelt option or a
+    // second file name would otherwise change the result without a word.
+    else if (name.empty()) parsed.warnings.push_back(args[i] + ": extra argument, ignored");
+    else if (IsModeOption(name)) parsed.warnings.push_back(args[i] + ": counts only as the first argument, ignored");
+    else parsed.warnings.push_back(args[i] + ": unknown option, ignored");
   }
   return parsed;
 }

@@ -18,8 +18,12 @@ struct ParsedArguments {
   bool quiet = false;
   bool pause = false;
   std::string error;  // empty, or the message that ended the walk
+  // One line per argument that was ignored or not wholly understood, in the
+  // form "<argument>: <what happened>", for standard error.
+  std::vector<std::string> warnings;
 };
 
 // Walks the arguments left to right: core options go to the run, processing
 // options and profiles to the settings, in order; stops at the first error.
+// Anything else is ignored, with a warning.
 ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRun& run, ConversionSettings& s);

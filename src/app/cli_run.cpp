@@ -1,12 +1,15 @@
 #include "app/cli_run.h"
 
+#include <FreeImage.h>
+
 #include <charconv>
 #include <span>
 #include <thread>
 
 #include "app/messages.h"
-#include "engine/depth.h"
 #include "core/formats.h"
+#include "core/product.h"
+#include "engine/depth.h"
 #include "engine/input_set.h"
 #include "engine/prepare.h"
 #include "engine/worker.h"
@@ -112,6 +115,15 @@ std::string TwoDecimals(float v) {
   return std::string(buf, result.ptr);
 }
 
+bool CanDecodeWatermarkPicture(const std::string& path) {
+  const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(path.c_str(), 0);
+  if (!IsWatermarkPictureFormat(fif)) return false;
+  FIBITMAP* picture = FreeImage_Load(fif, path.c_str(), 0);
+  if (!picture) return false;
+  FreeImage_Unload(picture);
+  return true;
+}
+
 std::string Text(const char* group, const char* key) { return GetLanguageText(group, key); }
 
 }  // namespace
@@ -131,12 +143,17 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, c
   out.Echo("Output: ", run.outputFolder);
   if (run.outputFolder.rfind("..", 0) == 0) return out.Fail("Error: Incorrect output folder");
   if (run.outputFolder.empty() || run.outputFolder[0] != '/') {
-    // Relative folders are taken from the program's own folder, not the current one.
+    // A relative folder, and the empty one of a bare input name, start from the
+    // current folder as in every other tool; the program's own folder is no
+    // place for a user's pictures.
     if (run.outputFolder.rfind("./", 0) == 0) run.outputFolder.erase(0, 2);
-    run.outputFolder = platform::ProgramFolder() + run.outputFolder;
+    run.outputFolder = platform::CurrentFolder() + run.outputFolder;
   }
-  if (run.outputFolder.back() != '/') run.outputFolder += '/';
-  if (!platform::IsFolder(run.outputFolder)) return out.Fail("Error: Invalid output folder");
+  if (run.outputFolder.empty() || run.outputFolder.back() != '/') run.outputFolder += '/';
+  if (const std::string why = platform::WhyNotAFolder(run.outputFolder); !why.empty()) {
+    platform::WriteErrorLine(std::string(kShortName) + ": " + run.outputFolder + ": " + why);
+    return out.Fail("Error: Invalid output folder");
+  }
 
   if (run.outputExtension.empty()) run.outputExtension = OutputFormatList().front();
   out.Echo("Conversion: ", run.outputExtension);
@@ -181,6 +198,10 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, c
     out.Echo("Watermark offset (x/y): ", std::to_string(s.imageXOffset) + "/" + std::to_string(s.imageYOffset));
     out.Echo(kImageWatermarkTail);
     if (platform::FileSize(s.image) <= 0) return out.Fail("Error: Invalid watermark image");
+    // The run goes on as specified, but the user learns why no mark appears.
+    if (!quiet && !CanDecodeWatermarkPicture(s.image))
+      platform::WriteErrorLine(std::string(kShortName) + ": " + s.image +
+                               ": the watermark picture cannot be decoded (PNG, JPEG or BMP), none is drawn");
   }
   // Releases the watermark font however the run ends.
   struct FinishGuard {

@@ -130,10 +130,16 @@ int GraphicalMode(Face face, int argc, char** argv, const std::string& screensho
 int RunProgram(int argc, char** argv) {
   FreeImage_Initialise(FALSE);
   BuildAcceptedExtensions();
-  platform::InstanceLock lock(TitleText());
-  if (!lock.held()) {
+  platform::InstallInterruptCleanup();
+  platform::InstanceLock lock(kShortName, TitleText());
+  if (lock.state() == platform::InstanceLock::State::kBusy) {
     platform::WriteErrorLine("Error: another instance is running");
     return kExitLocked;
+  }
+  if (!lock.held()) {
+    // Nothing else is running: saying so would send the user looking for it.
+    platform::WriteErrorLine("Error: cannot take the instance lock: " + lock.error());
+    return kExitRefused;
   }
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -163,6 +169,8 @@ int RunProgram(int argc, char** argv) {
   }
 
   const ParsedArguments parsed = WalkArguments(args, run, settings);
+  if (!parsed.quiet && (run.commandLine || !parsed.error.empty()))
+    for (const std::string& warning : parsed.warnings) platform::WriteErrorLine(std::string(kShortName) + ": " + warning);
   if (!parsed.error.empty()) {
     platform::SetConsoleTitle(TitleText());
     platform::WriteLine("Error: " + parsed.error);

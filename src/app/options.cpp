@@ -164,7 +164,7 @@ bool ProcessingOptionKind(const std::string& upperName, OptionKind& kind) {
 }
 
 bool ApplyProcessingOption(ConversionSettings& s, const std::string& upperName, const std::string& value,
-                           bool fromProfile) {
+                           bool fromProfile, std::string* warning) {
   const ProcessingOption* o = FindOption(upperName);
   if (!o) return false;
   switch (o->kind) {
@@ -176,6 +176,8 @@ bool ApplyProcessingOption(ConversionSettings& s, const std::string& upperName, 
       break;
     case OptionKind::Keyword:
       SetFieldInteger(s, o->field, ParseKeyword(o->family, TrimBlanks(value)));
+      if (warning && !IsKeyword(o->family, TrimBlanks(value)))
+        *warning = "unknown value, " + KeywordText(o->family, 0) + " is used";
       break;
     case OptionKind::Text:
       if (!fromProfile)

@@ -16,9 +16,11 @@ bool ProcessingOptionKind(const std::string& upperName, OptionKind& kind);
 // Applies one option to the settings. Never fails on a value: every text reads as
 // some number, code or text. Returns false (changing nothing) for an unknown name.
 // Values from a profile follow the profile's text rules: a filename mask loses
-// its surrounding double quotes, other texts are trimmed of blanks.
+// its surrounding double quotes, other texts are trimmed of blanks. A keyword
+// that is not one of the option's words sets the first word's code, and
+// `warning` (when given) then says so; otherwise it is left alone.
 bool ApplyProcessingOption(ConversionSettings& s, const std::string& upperName, const std::string& value,
-                           bool fromProfile = false);
+                           bool fromProfile = false, std::string* warning = nullptr);
 
 // Number of options in the table.
 int ProcessingOptionCount();

@@ -3,7 +3,7 @@
 #include "app/options.h"
 #include "settings/ini.h"
 
-bool LoadProfile(const std::string& path, ConversionSettings& s) {
+bool LoadProfile(const std::string& path, ConversionSettings& s, std::vector<std::string>* warnings) {
   IniDocument doc;
   if (!ReadIniFile(path, doc)) return false;
   const IniGroup* group = FindIniGroup(doc, "CLI");
@@ -14,7 +14,9 @@ bool LoadProfile(const std::string& path, ConversionSettings& s) {
     std::string name = key.name;
     for (char& c : name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    ApplyProcessingOption(s, name, key.value, true);
+    std::string warning;
+    if (!ApplyProcessingOption(s, name, key.value, true, &warning)) warning = "not a processing option, ignored";
+    if (warnings && !warning.empty()) warnings->push_back(path + ": " + key.name + ": " + warning);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -11,4 +12,6 @@
 // no processing option are ignored, so profiles do not nest. True when the
 // file could be read, with or without such a group; false, changing nothing,
 // when the path is empty or names a folder or a file that cannot be read.
-bool LoadProfile(const std::string& path, ConversionSettings& s);
+// Each key that is ignored, and each keyword value that is not understood, adds
+// one line to `warnings` when it is given.
+bool LoadProfile(const std::string& path, ConversionSettings& s, std::vector<std::string>* warnings = nullptr);

@@ -1,5 +1,7 @@
 #include "core/formats.h"
 
+#include <FreeImage.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -183,4 +185,8 @@ bool IsDepthAllowed(const std::string& key, int depth) {
   for (int d : FormatDepths(key))
     if (d == depth) return true;
   return false;
+}
+
+bool IsWatermarkPictureFormat(int formatId) {
+  return formatId == FIF_PNG || formatId == FIF_JPEG || formatId == FIF_BMP;
 }

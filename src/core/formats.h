@@ -36,3 +36,6 @@ bool IsOutputExtension(const std::string& key);
 bool IsDepthAllowed(const std::string& key, int depth);
 // The depths of an output format as numbers, ascending.
 std::vector<int> FormatDepths(const std::string& key);
+
+// The picture watermark is read from PNG, JPEG and BMP files (FreeImage format ids).
+bool IsWatermarkPictureFormat(int formatId);

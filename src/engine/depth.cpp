@@ -1,13 +1,74 @@
 #include "engine/depth.h"
 
+#include <algorithm>
+
 #include "core/formats.h"
 #include "engine/stages.h"
+#include "settings/color.h"
 
-int ChooseAutoDepth(const std::string& key, int sourceDepth) {
+int ChooseAutoDepth(const std::string& key, int sourceDepth, bool colour) {
   const std::vector<int> depths = FormatDepths(key);
+  const int least = colour && sourceDepth < 24 ? 24 : sourceDepth;
   for (int d : depths)
-    if (d >= sourceDepth) return d;
+    if (d >= least) return d;
   return depths.empty() ? 0 : depths.back();
+}
+
+namespace {
+bool Grey(BYTE r, BYTE g, BYTE b) { return r == g && g == b; }
+}  // namespace
+
+bool HoldsColour(FIBITMAP* bitmap) {
+  if (!bitmap || FreeImage_GetImageType(bitmap) != FIT_BITMAP) return false;
+  const unsigned bpp = FreeImage_GetBPP(bitmap);
+  const unsigned width = FreeImage_GetWidth(bitmap), height = FreeImage_GetHeight(bitmap);
+  if (bpp <= 8) {
+    const RGBQUAD* palette = FreeImage_GetPalette(bitmap);
+    const unsigned entries = std::min(FreeImage_GetColorsUsed(bitmap), 256u);
+    bool coloured[256] = {};
+    bool any = false;
+    for (unsigned i = 0; palette && i < entries; ++i)
+      any |= coloured[i] = !Grey(palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue);
+    if (!any) return false;
+    // Only the entries the pixels use count; an unused coloured entry is no colour.
+    for (unsigned y = 0; y < height; ++y) {
+      const BYTE* line = FreeImage_GetScanLine(bitmap, y);
+      for (unsigned x = 0; x < width; ++x) {
+        BYTE index = 0;
+        if (bpp == 8)
+          index = line[x];
+        else if (!FreeImage_GetPixelIndex(bitmap, x, y, &index))
+          continue;
+        if (coloured[index]) return true;
+      }
+    }
+    return false;
+  }
+  if (bpp == 24 || bpp == 32) {
+    const unsigned step = bpp / 8;
+    for (unsigned y = 0; y < height; ++y) {
+      const BYTE* p = FreeImage_GetScanLine(bitmap, y);
+      for (unsigned x = 0; x < width; ++x, p += step)
+        if (!Grey(p[FI_RGBA_RED], p[FI_RGBA_GREEN], p[FI_RGBA_BLUE])) return true;
+    }
+    return false;
+  }
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x) {
+      RGBQUAD c{};
+      if (FreeImage_GetPixelColor(bitmap, x, y, &c) && !Grey(c.rgbRed, c.rgbGreen, c.rgbBlue)) return true;
+    }
+  return false;
+}
+
+bool WatermarkDrawsColour(const ConversionSettings& s) {
+  if (s.doWatermark != 1) return false;
+  auto coloured = [](const std::string& hex, int opacity) {
+    const uint32_t c = ParseHexColor(hex, 255);
+    const uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+    return opacity > 0 && (r != g || g != b);
+  };
+  return coloured(s.fontColor, s.textOpacity) || coloured(s.backColor, s.backOpacity);
 }
 
 namespace {
@@ -32,7 +93,12 @@ bool IsOneOf(const std::string& key, std::initializer_list<const char*> keys) {
 
 Bitmap ConvertOutputDepth(Bitmap bitmap, ConversionRun& run) {
   if (!bitmap) return nullptr;
-  if (run.autoDepth) run.targetDepth = ChooseAutoDepth(run.outputExtension, run.sourceDepth);
+  // Never below the depth already chosen for this image (which a watermark may
+  // have shown); colour the image gained since then raises it.
+  if (run.autoDepth) {
+    const bool colour = ChooseAutoDepth(run.outputExtension, run.sourceDepth) < 24 && HoldsColour(bitmap.get());
+    run.targetDepth = std::max(run.targetDepth, ChooseAutoDepth(run.outputExtension, run.sourceDepth, colour));
+  }
   const int bpp = static_cast<int>(FreeImage_GetBPP(bitmap.get()));
   if (bpp == run.targetDepth) return bitmap;
   const std::string& key = run.outputExtension;

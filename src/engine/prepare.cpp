@@ -31,7 +31,7 @@ void FinishConversionRun(ConversionRun& run) {
 
 namespace {
 
-// The worker's temporaries are ".velmora-XXXXXX.tmp" with mkstemps' six letters or digits.
+// The worker's temporaries are ".velmora-XXXXXX.tmp" with six letters or digits.
 bool IsOurTemporaryName(const std::string& name) {
   static constexpr std::string_view kHead = ".velmora-", kTail = ".tmp";
   if (name.size() != kHead.size() + 6 + kTail.size()) return false;

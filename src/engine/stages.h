@@ -13,5 +13,8 @@ void FlipImage(FIBITMAP* bitmap, const ConversionSettings& s);
 Bitmap AdjustImageColors(Bitmap bitmap, const ConversionSettings& s);
 Bitmap GreyscaleImage(Bitmap bitmap, const ConversionSettings& s);
 Bitmap ThresholdImage(Bitmap bitmap, const ConversionSettings& s);
-// Brings the bitmap to run.targetDepth (choosing it first when automatic).
+// Brings the bitmap to run.targetDepth. When automatic, the depth follows the
+// source and rises to 24 bits when the image now holds colour; it never falls
+// below run.targetDepth, which the pipeline sets for each image before the
+// watermark shows it.
 Bitmap ConvertOutputDepth(Bitmap bitmap, ConversionRun& run);

@@ -24,15 +24,6 @@ bool SameFile(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-mode_t CreationMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
-
 // FreeImage's own file output drops the result of the final flush and close, so
 // the save goes through these, which remember any failed write.
 struct CheckedFile {
@@ -64,9 +55,10 @@ long DLL_CALLCONV CheckedTell(fi_handle handle) { return std::ftell(static_cast<
 
 void StampFileTime(const ConversionRun& run, const ConversionSettings& s) {
   if (s.fileTimestamp == 1) {
-    int64_t when = 0;  // an unreadable input time sets the epoch, as documented
-    if (!platform::FileModifiedLocal(run.inputPath, when)) when = 0;
-    platform::SetFileModifiedLocal(run.outputPath, when);
+    // The input's own instant, copied as it is: a trip through local calendar
+    // time would be an hour off in the hour repeated when clocks go back. An
+    // unreadable input time sets the epoch, as documented.
+    if (!platform::CopyFileModified(run.inputPath, run.outputPath)) platform::SetFileModifiedLocal(run.outputPath, 0);
   } else if (s.fileTimestamp == 2) {
     platform::SetFileModifiedLocal(run.outputPath, s.customTimestamp);
   }
@@ -80,18 +72,17 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
   if (SameFile(path, inputPath)) return failure = "the output name is the input file itself", false;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  // A dot-name with a .tmp ending is never taken for a converted image.
-  std::string temp = folder + ".velmora-XXXXXX.tmp";
-  const int fd = mkostemps(temp.data(), 4, O_CLOEXEC);
-  if (fd < 0) return failure = "cannot create a file in " + folder + ": " + std::strerror(errno), false;
-  fchmod(fd, CreationMode());
+  // A replaced file keeps its permissions; an interrupted save leaves nothing behind.
+  platform::PendingFile pending;
+  std::string error;
+  if (!pending.Create(path, error)) return failure = "cannot create a file in " + folder + ": " + error, false;
   // The encoder writes to the descriptor just created, never to whatever the
   // name points at by then.
+  const int fd = pending.ReleaseDescriptor();
   CheckedFile out{fdopen(fd, "w+b")};
   if (!out.file) {
     failure = std::string("cannot write a file in ") + folder + ": " + std::strerror(errno);
     close(fd);
-    unlink(temp.c_str());
     return false;
   }
   FreeImageIO io{CheckedRead, CheckedWrite, CheckedSeek, CheckedTell};
@@ -107,11 +98,10 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
     ok = false;
     failure = std::string("cannot write the image to disk: ") + std::strerror(errno);
   }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && !pending.Commit(error)) {
     ok = false;
-    failure = "cannot rename the image to " + path + ": " + std::strerror(errno);
+    failure = "cannot rename the image to " + path + ": " + error;
   }
-  if (!ok) unlink(temp.c_str());
   return ok;
 }
 
@@ -150,7 +140,13 @@ bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
   // with, not what the previous image left behind.
   run.outputWidth = width;
   run.outputHeight = height;
-  if (run.autoDepth) run.targetDepth = ChooseAutoDepth(run.outputExtension, run.sourceDepth);
+  if (run.autoDepth) {
+    // Colour is judged before the watermark for the depth it shows; a picture
+    // watermark's colour is caught by the output stage once it is drawn.
+    const bool colour = ChooseAutoDepth(run.outputExtension, run.sourceDepth) < 24 &&
+                        (WatermarkDrawsColour(s) || HoldsColour(bitmap.get()));
+    run.targetDepth = ChooseAutoDepth(run.outputExtension, run.sourceDepth, colour);
+  }
   if (overlays) bitmap = run.overlays->applyWatermark(std::move(bitmap), width, height, s, run);
 
   bitmap = ConvertOutputDepth(std::move(bitmap), run);

@@ -1,5 +1,6 @@
 // The watermark step, the placement shared by both kinds, and the picture
 // watermark.
+#include "core/formats.h"
 #include "overlay/overlay.h"
 #include "overlay/pixels.h"
 
@@ -112,7 +113,7 @@ Bitmap RenderImageOverlay(const ConversionSettings& s) {
   if (s.image.empty()) return nullptr;
   // The picture is read afresh for every image: it may have gone since the run began.
   const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(s.image.c_str(), 0);
-  if (fif != FIF_PNG && fif != FIF_JPEG && fif != FIF_BMP) return nullptr;
+  if (!IsWatermarkPictureFormat(fif)) return nullptr;
   bool hasAlpha = false;
   Bitmap pic = NormalisePicture(Bitmap(FreeImage_Load(fif, s.image.c_str(), 0)), fif, hasAlpha);
   if (!pic) return nullptr;

@@ -21,17 +21,31 @@ void SetConsoleTitle(const std::string& title);
 void WaitForKey();
 
 // ---- Single-instance lock -------------------------------------------------
+// The user's own folder for runtime files (locks, sockets): $XDG_RUNTIME_DIR when
+// it names a folder, else "<temp folder>/<shortName>-<user id>", created 0700 and
+// checked to be a real folder owned by the user and closed to others. Empty, with
+// `error` saying why, when neither can be had.
+std::string UserRuntimeFolder(const std::string& shortName, std::string& error);
+
+// A per-user lock: an exclusive flock on "<lockName>.lock" in the user's runtime
+// folder, held until destruction.
 class InstanceLock {
  public:
-  // Takes the lock named after `name`; held() tells whether it was had.
-  explicit InstanceLock(const std::string& name);
+  enum class State { kHeld, kBusy, kFailed };
+  InstanceLock(const std::string& shortName, const std::string& lockName);
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
-  bool held() const { return fd_ >= 0; }
+  // kBusy only when another process holds the lock; kFailed when it could not be
+  // taken for any other reason, which error() names with the path.
+  State state() const { return state_; }
+  bool held() const { return state_ == State::kHeld; }
+  const std::string& error() const { return error_; }
 
  private:
   int fd_ = -1;
+  State state_ = State::kFailed;
+  std::string error_;
 };
 
 // ---- Files and folders ----------------------------------------------------
@@ -55,22 +69,68 @@ int RemoveOwnFilesChangedBefore(const std::string& folder, bool (*nameMatches)(c
                                 int64_t cutoff);
 bool CreateFolder(const std::string& path);
 bool IsFolder(const std::string& path);
+// Why `path` is no folder ("No such file or directory", "not a folder"); empty
+// when it is one.
+std::string WhyNotAFolder(const std::string& path);
 
 inline constexpr int64_t kSizeMissing = -1;
 inline constexpr int64_t kSizeFolder = -2;
 // Size in bytes of a regular file; kSizeMissing or kSizeFolder otherwise.
 int64_t FileSize(const std::string& path);
 
-// Replaces the file at `path` with `bytes`: writes a new file beside it, flushes
-// it to disk and renames it over the old one. On any failure the old file is
-// left as it was and no temporary file remains. A new file gets the usual
-// permissions; a replaced one keeps its own.
+// A new file that replaces `target` only when it is committed. It is written as
+// "<folder of target>/.velmora-XXXXXX.tmp"; while it exists its name sits in a
+// fixed table of files in flight (several may be written at once) that the
+// handler of SIGINT, SIGTERM and SIGHUP removes before the process ends as the
+// signal would (see InstallInterruptCleanup). An uncommitted file is removed when
+// the holder goes out of scope.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  ~PendingFile() { Discard(); }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Creates the file for writing. When `target` exists the new file takes its
+  // permission bits and, where the user may set it, its group; otherwise the
+  // umask decides as for any new file. False, with the cause in `error`, when no
+  // file can be created.
+  bool Create(const std::string& target, std::string& error);
+  int descriptor() const { return fd_; }
+  // Hands the open descriptor to the caller, who closes it.
+  int ReleaseDescriptor();
+  // Closes the descriptor if still held and renames the file over the target.
+  // False, with the cause in `error` and the file removed, when the rename fails.
+  bool Commit(std::string& error);
+  // Closes and removes the file; nothing when there is none.
+  void Discard();
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  int slot_ = -1;
+  std::string path_, target_;
+};
+
+// Installs the handler that removes files in flight on SIGINT, SIGTERM and
+// SIGHUP, then lets the signal end the process. A signal the process was started
+// with ignored stays ignored.
+void InstallInterruptCleanup();
+
+// Replaces the file at `path` with `bytes` through a PendingFile, flushing it
+// to disk before the rename. On any failure the old file is left as it was and
+// no temporary file remains.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
 
 // Modification time as a local-calendar date value (seconds since 1970-01-01
 // 00:00:00 of the local calendar); false when it cannot be read.
 bool FileModifiedLocal(const std::string& path, int64_t& localSeconds);
 bool SetFileModifiedLocal(const std::string& path, int64_t localSeconds);
+// Gives `to` the modification time of `from` exactly, without passing through
+// local calendar time (which repeats an hour when clocks go back).
+bool CopyFileModified(const std::string& from, const std::string& to);
+// The current folder, ending in "/"; empty when it cannot be read.
+std::string CurrentFolder();
 
 // ---- Clock and random numbers ---------------------------------------------
 // The current local date-time as a date value.

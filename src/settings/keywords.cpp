@@ -61,17 +61,24 @@ const Family* FindFamily(int family) {
   return &kFamilies[family];
 }
 
-}  // namespace
-
-uint8_t ParseKeyword(int family, const std::string& text) {
+const Keyword* FindKeyword(int family, const std::string& text) {
   const Family* f = FindFamily(family);
-  if (!f || !f->parsable) return 0;
+  if (!f || !f->parsable) return nullptr;
   std::string upper = text;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const Keyword& k : f->words)
-    if (upper == k.word) return k.code;
-  return 0;
+    if (upper == k.word) return &k;
+  return nullptr;
 }
+
+}  // namespace
+
+uint8_t ParseKeyword(int family, const std::string& text) {
+  const Keyword* k = FindKeyword(family, text);
+  return k ? k->code : 0;
+}
+
+bool IsKeyword(int family, const std::string& text) { return FindKeyword(family, text) != nullptr; }
 
 std::string KeywordText(int family, int code) {
   const Family* f = FindFamily(family);

@@ -34,5 +34,8 @@ enum KeywordFamily : int {
 // word or a family that takes no words.
 uint8_t ParseKeyword(int family, const std::string& text);
 
+// True when the word (matched as ParseKeyword matches it) belongs to the family.
+bool IsKeyword(int family, const std::string& text);
+
 // First word of the family with that code, lower-case; empty when there is none.
 std::string KeywordText(int family, int code);

@@ -239,13 +239,35 @@ TEST_F(Cli, NamesFollowTheMask) {
   EXPECT_EQ(FileNames(out), (std::set<std::string>{"copy_pHOTO", "Photo.JPG", "40x30_00001"}));
 }
 
-TEST_F(Cli, RelativeOutputFolderIsBesideTheProgram) {
-  const std::string programFolder = fs::path(VELMORA_BINARY).parent_path().string();
-  const std::string name = "relative-" + std::to_string(getpid());
+// Relative output folders, and the folder of a bare input name, start from the
+// current folder like the input's own path does; never from the program's folder.
+TEST_F(Cli, RelativeOutputFolderIsTheCurrentFolder) {
+  // A name of this run's own, so that a file left in the program's folder is ours.
+  const std::string name = "here-" + std::to_string(getpid());
   fs::copy_file(in, dir / (name + ".tga"));
-  const RunResult r = Run({"-i", dir / (name + ".tga"), "-o", "./"});
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(fs::remove(programFolder + "/" + name + ".jpg"));
+  fs::create_directory(dir / "sub");
+  auto runInDir = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {VELMORA_BINARY, "-i", name + ".tga"});
+    Process p(args, {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"},
+              [&] { (void)!chdir(dir.path().c_str()); });
+    EXPECT_TRUE(p.Wait(60));
+    return p.result();
+  };
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, ""}, {{"-o", "out"}, "out/"}, {{"-o", "./sub/"}, "sub/"}};
+  for (const auto& [options, folder] : cases) {
+    SCOPED_TRACE(folder);
+    const RunResult r = runInDir(options);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(LoadJpeg(dir / (folder + name + ".jpg")));
+  }
+  EXPECT_FALSE(fs::remove(fs::path(VELMORA_BINARY).parent_path() / (name + ".jpg")));
+
+  // A folder that is not there is named as resolved.
+  const RunResult r = runInDir({"-o", "nowhere"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.lines().back(), "Error: Invalid output folder");
+  EXPECT_EQ(r.err, "velmora: " + dir / "nowhere/" + ": No such file or directory\n");
 }
 
 }  // namespace

@@ -74,11 +74,35 @@ TEST(OutputDepth, Conversions) {
       EXPECT_EQ(out.get(), original);  // untouched
     }
   }
-  // An 8-bit source rotated to 24 bits still goes back to 8: the choice follows the file.
-  ConversionRun run;
-  run.outputExtension = "jpg", run.autoDepth = true, run.sourceDepth = 8;
-  Bitmap out = ConvertOutputDepth(Bitmap(MakeGradient(8, 4, 24).release()), run);
-  EXPECT_EQ(run.targetDepth, 8);
-  EXPECT_EQ(FreeImage_GetBPP(out.get()), 8u);
-  EXPECT_FALSE(ConvertOutputDepth(nullptr, run));
+  // An 8-bit source widened to 24 bits goes back to 8 while it is grey; once it
+  // holds colour, automatic depth keeps the colour.
+  for (const bool colour : {false, true}) {
+    SCOPED_TRACE(colour ? "colour" : "grey");
+    ConversionRun run;
+    run.outputExtension = "jpg", run.autoDepth = true, run.sourceDepth = 8;
+    Bitmap grey(FreeImage_ConvertTo24Bits(MakeGradient(8, 4, 8).get()));
+    Bitmap out = ConvertOutputDepth(colour ? Bitmap(MakeGradient(8, 4, 24).release()) : std::move(grey), run);
+    EXPECT_EQ(run.targetDepth, colour ? 24 : 8);
+    EXPECT_EQ(FreeImage_GetBPP(out.get()), colour ? 24u : 8u);
+    EXPECT_FALSE(ConvertOutputDepth(nullptr, run));
+  }
+}
+
+TEST(OutputDepth, ColourIsFoundInPixelsAndUsedPaletteEntries) {
+  EXPECT_TRUE(HoldsColour(MakeGradient(4, 4, 24).get()));
+  EXPECT_TRUE(HoldsColour(MakeGradient(4, 4, 32).get()));
+  EXPECT_FALSE(HoldsColour(MakeGradient(4, 4, 8).get()));
+  Bitmap greyWide(FreeImage_ConvertTo24Bits(MakeGradient(4, 4, 8).get()));
+  EXPECT_FALSE(HoldsColour(greyWide.get()));
+  // A palette with one red entry holds colour only where a pixel uses it.
+  Bitmap mapped(FreeImage_Allocate(4, 4, 8));
+  RGBQUAD* palette = FreeImage_GetPalette(mapped.get());
+  for (int i = 0; i < 256; ++i) palette[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
+  palette[200] = {0, 0, 255, 0};
+  EXPECT_FALSE(HoldsColour(mapped.get()));
+  BYTE red = 200;
+  FreeImage_SetPixelIndex(mapped.get(), 2, 3, &red);
+  EXPECT_TRUE(HoldsColour(mapped.get()));
+  EXPECT_EQ(ChooseAutoDepth("jpg", 8, true), 24);
+  EXPECT_EQ(ChooseAutoDepth("png", 1, true), 24);
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
 
@@ -50,24 +51,52 @@ void WaitForKey() {
 }
 
 namespace {
-std::string LockFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime && IsFolder(runtime)) return runtime;
+std::string TempFolder() {
   const char* tmp = std::getenv("TMPDIR");
-  if (tmp && *tmp && IsFolder(tmp)) return tmp;
+  if (tmp && *tmp == '/' && IsFolder(tmp)) return tmp;
   return "/tmp";
 }
+
+std::string Cause(const std::string& path, int error) { return path + ": " + std::strerror(error); }
 }  // namespace
 
-InstanceLock::InstanceLock(const std::string& name) {
-  const std::string path = LockFolder() + "/" + name + ".lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+std::string UserRuntimeFolder(const std::string& shortName, std::string& error) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/' && IsFolder(runtime)) return runtime;
+  // The temporary folder is shared by every user: the folder of our own in it
+  // must be ours and closed to others, or another user could hold our lock or
+  // read what we put there.
+  const uid_t uid = geteuid();
+  const std::string folder = TempFolder() + "/" + shortName + "-" + std::to_string(uid);
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return error = Cause(folder, errno), std::string();
+  struct stat st{};
+  if (lstat(folder.c_str(), &st) != 0) return error = Cause(folder, errno), std::string();
+  if (!S_ISDIR(st.st_mode)) return error = folder + ": not a folder", std::string();
+  if (st.st_uid != uid) return error = folder + ": owned by another user", std::string();
+  if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return error = Cause(folder, errno), std::string();
+  return folder;
+}
+
+InstanceLock::InstanceLock(const std::string& shortName, const std::string& lockName) {
+  const std::string folder = UserRuntimeFolder(shortName, error_);
+  if (folder.empty()) return;
+  const std::string path = folder + "/" + lockName + ".lock";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error_ = Cause(path, errno);
+    return;
+  }
+  int result;
+  while ((result = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (result != 0) {
+    state_ = errno == EWOULDBLOCK ? State::kBusy : State::kFailed;
+    if (state_ == State::kFailed) error_ = Cause(path, errno);
     close(fd);
     return;
   }
   fd_ = fd;
+  state_ = State::kHeld;
 }
 
 InstanceLock::~InstanceLock() {
@@ -132,60 +161,17 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string WhyNotAFolder(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  return S_ISDIR(st.st_mode) ? std::string() : std::string("not a folder");
+}
+
 int64_t FileSize(const std::string& path) {
   struct stat st{};
   if (path.empty() || stat(path.c_str(), &st) != 0) return kSizeMissing;
   if (S_ISDIR(st.st_mode)) return kSizeFolder;
   return static_cast<int64_t>(st.st_size);
-}
-
-namespace {
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// The folder part of a path, for the temporary file and the final sync.
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-}  // namespace
-
-bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
-  if (path.empty() || IsFolder(path)) return false;
-  std::string temp;
-  int fd = -1;
-  // O_EXCL with a name of our own, instead of mkstemp, so that the umask sets the
-  // permissions as for any file the user creates.
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(RandomInt(0, 999999));
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  struct stat old{};
-  if (stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
-  const bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself durable; a failure here no longer endangers the old file.
-  const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
-  return true;
 }
 
 namespace {
@@ -219,6 +205,27 @@ bool SetFileModifiedLocal(const std::string& path, int64_t localSeconds) {
   times[1].tv_sec = LocalSecondsToUtc(localSeconds);
   times[1].tv_nsec = 0;
   return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool CopyFileModified(const std::string& from, const std::string& to) {
+  struct stat st{};
+  if (stat(from.c_str(), &st) != 0) return false;
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // access time stays
+  times[1] = st.st_mtim;
+  return utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+}
+
+std::string CurrentFolder() {
+  std::string folder(4096, '\0');
+  while (!getcwd(folder.data(), folder.size())) {
+    if (errno != ERANGE || folder.size() > (1u << 20)) return {};
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(std::strlen(folder.c_str()));
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
 }
 
 int64_t NowLocal() { return UtcToLocalSeconds(time(nullptr)); }

@@ -1,0 +1,198 @@
+// Files written in full before they replace their target, and the signal
+// handler that removes those still in flight when the process is interrupted.
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+// The table the signal handler reads. A slot's generation is odd while a name
+// is published in it; the handler copies the name and uses it only when the
+// generation did not move meanwhile, so a slot being reused by another thread
+// is never read half-written. No lock and no allocation: the handler may run
+// on any thread at any moment.
+constexpr int kSlots = 64;
+struct Slot {
+  std::atomic<uint32_t> generation{0};
+  std::atomic<bool> claimed{false};
+  char path[PATH_MAX];
+};
+Slot gSlots[kSlots];
+std::atomic<bool> gInterrupted{false};
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+int PublishPath(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    bool expected = false;
+    if (!gSlots[i].claimed.compare_exchange_strong(expected, true)) continue;
+    std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
+    gSlots[i].generation.fetch_add(1);  // now odd: published
+    return i;
+  }
+  return -1;  // every slot busy: the file is still removed on every other path
+}
+
+void WithdrawPath(int slot) {
+  if (slot < 0) return;
+  gSlots[slot].generation.fetch_add(1);  // now even: withdrawn
+  gSlots[slot].claimed.store(false);
+}
+
+extern "C" void RemovePendingFiles(int signal) {
+  const int savedErrno = errno;
+  gInterrupted.store(true);
+  char path[PATH_MAX];
+  for (Slot& slot : gSlots) {
+    const uint32_t before = slot.generation.load();
+    if ((before & 1u) == 0) continue;
+    std::memcpy(path, slot.path, sizeof path);
+    path[PATH_MAX - 1] = '\0';
+    if (slot.generation.load() == before) unlink(path);
+  }
+  errno = savedErrno;
+  // The handler was reset to the default action on entry: the signal raised
+  // again ends the process as it would have without us.
+  raise(signal);
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash + 1);
+}
+
+// A replaced file keeps who may read it: the target's group where the user may
+// set it (before the mode, which a change of group may clear bits of), then its
+// permission bits.
+void AdoptPermissions(int fd, const std::string& target) {
+  struct stat old{};
+  if (stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  struct stat mine{};
+  if (fstat(fd, &mine) == 0 && mine.st_gid != old.st_gid) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  fchmod(fd, old.st_mode & 07777);
+}
+
+}  // namespace
+
+void InstallInterruptCleanup() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous{};
+    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action{};
+    action.sa_handler = RemovePendingFiles;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+bool PendingFile::Create(const std::string& target, std::string& error) {
+  Discard();
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string folder = FolderOf(target);
+  int lastError = EEXIST;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    // A dot-name with a .tmp ending is never taken for a converted image.
+    std::string name = ".velmora-";
+    for (int i = 0; i < 6; ++i) name += kLetters[RandomInt(0, static_cast<int>(sizeof kLetters) - 2)];
+    path_ = folder + name + ".tmp";
+    // Published before it exists, so that no moment passes in which the file
+    // is there and the handler does not know it.
+    slot_ = PublishPath(path_);
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      lastError = errno;
+      WithdrawPath(slot_);
+      slot_ = -1;
+      if (lastError != EEXIST) break;
+    }
+  }
+  if (fd_ < 0) {
+    path_.clear();
+    error = std::strerror(lastError);
+    return false;
+  }
+  target_ = target;
+  // An interruption that came while the file was being made cannot have seen it.
+  if (gInterrupted.load()) {
+    Discard();
+    error = std::strerror(EINTR);
+    return false;
+  }
+  AdoptPermissions(fd_, target_);
+  return true;
+}
+
+int PendingFile::ReleaseDescriptor() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+bool PendingFile::Commit(std::string& error) {
+  if (path_.empty()) return error = std::strerror(ENOENT), false;
+  if (fd_ >= 0 && close(ReleaseDescriptor()) != 0) {
+    error = std::strerror(errno);
+    Discard();
+    return false;
+  }
+  if (std::rename(path_.c_str(), target_.c_str()) != 0) {
+    error = std::strerror(errno);
+    Discard();
+    return false;
+  }
+  WithdrawPath(slot_);
+  slot_ = -1;
+  path_.clear();
+  return true;
+}
+
+void PendingFile::Discard() {
+  if (fd_ >= 0) close(ReleaseDescriptor());
+  if (!path_.empty()) unlink(path_.c_str());
+  WithdrawPath(slot_);
+  slot_ = -1;
+  path_.clear();
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  if (path.empty() || IsFolder(path)) return false;
+  PendingFile pending;
+  std::string error;
+  if (!pending.Create(path, error)) return false;
+  if (!WriteAll(pending.descriptor(), bytes) || fsync(pending.descriptor()) != 0 || !pending.Commit(error))
+    return false;
+  // Make the rename itself durable; a failure here no longer endangers the old file.
+  const std::string folder = FolderOf(path);
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+  return true;
+}
+
+}  // namespace platform
