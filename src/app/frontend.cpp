@@ -127,6 +127,8 @@ int GraphicalMode(Face face, int argc, char** argv, const std::string& screensho
 
 }  // namespace
 
+std::span<const char* const> HelpTextLines() { return kHelpLines; }
+
 int RunProgram(int argc, char** argv) {
   FreeImage_Initialise(FALSE);
   BuildAcceptedExtensions();

@@ -1,7 +1,9 @@
 // The preferences dialog: filling, the dependency rules, the slider and spin
 // pairs, the choosers, and what OK, Defaults, Cancel, Escape and the close box
 // write.
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -241,8 +243,15 @@ class PreferencesDialogTest : public QObject {
   }
 
   void okCleansTexts() {
+    Settings().doWatermark = 1;
     PreferencesDialog dialog(nullptr, Settings(), 7);
-    Get<QLineEdit>(dialog, "Watermark/Text")->setText(" Hello\nWorld\t");
+    dialog.show();
+    auto* text = Get<QLineEdit>(dialog, "Watermark/Text");
+    text->setFocus();
+    text->clear();
+    QApplication::clipboard()->setText(" Hello\nWorld\t");
+    QTest::keySequence(text, QKeySequence::Paste);
+    QCOMPARE(text->text(), QString(" Hello\nWorld\t"));
     Get<QLineEdit>(dialog, "Watermark/Image")->setText("  /pics/mark.png\r\n");
     Get<QLineEdit>(dialog, "Advanced/Filename Mask")->setText(" %filename%\t.%ext% ");
     QTest::mouseClick(Get<QPushButton>(dialog, "okButton"), Qt::LeftButton);
