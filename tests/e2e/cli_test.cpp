@@ -354,19 +354,21 @@ TEST_F(Cli, LongFormsAndConversionType) {
   }
 }
 
-// Until this build has a desktop window, every start that would open one says
-// so on standard error and ends with exit code 1, without touching any file.
-TEST_F(Cli, WithoutAnInputThereIsNoWindowYet) {
+// On a machine without a display, every start that would open a window says so
+// on standard error and ends with exit code 1, without touching any file and
+// before the toolkit could abort the process.
+TEST_F(Cli, WithoutADisplayNoWindowOpens) {
   const std::vector<std::vector<std::string>> starts = {
       {}, {"-U"}, {"-T"}, {"-T", out}, {"-o", out}, {"--jpg-quality=80", "-o", out}, {in}};
   for (const auto& args : starts) {
     SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
-    const RunResult r = Run(args);
+    const RunResult r = RunVelmora(args, runtime.path(), {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     // The last line: warnings about ignored arguments may come before it.
     const std::string line =
-        "Error: this build of velmora has no desktop window; give an input file with -i (see --help)\n";
+        "Error: no display to open the window on (DISPLAY is not set); to convert without a window, give an input "
+        "file with -i (see --help)\n";
     EXPECT_TRUE(r.err.size() >= line.size() && r.err.compare(r.err.size() - line.size(), line.size(), line) == 0)
         << r.err;
     EXPECT_TRUE(fs::is_empty(out));

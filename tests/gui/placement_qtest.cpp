@@ -1,0 +1,96 @@
+// Where the window stands: stored at the end of a session, brought back at
+// the start, and never left on a screen that is gone.
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include "engine/run.h"
+#include "gui/main_window.h"
+#include "gui/window_placement.h"
+#include "qtest_support.h"
+#include "settings/config.h"
+#include "settings/settings.h"
+
+using gui::MainWindow;
+
+class PlacementTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    ResetSettings(GlobalSettings(), false);
+    ResetEngine(GlobalRun());
+  }
+
+  void positionsOffEveryScreenComeBack_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QPoint>("expected");
+    const QRect primary(0, 0, 1000, 800);  // second screen to its right: (1000, 0) 800 × 600
+    QTest::newRow("on the primary screen") << QRect(100, 100, 510, 260) << QPoint(100, 100);
+    QTest::newRow("on the second screen") << QRect(1200, 300, 510, 260) << QPoint(1200, 300);
+    QTest::newRow("across both screens") << QRect(900, 50, 510, 260) << QPoint(900, 50);
+    QTest::newRow("far right") << QRect(5000, 100, 510, 260) << QPoint(245, 270);
+    QTest::newRow("above the screens") << QRect(100, -400, 510, 260) << QPoint(245, 270);
+    QTest::newRow("only a sliver on screen") << QRect(-500, 100, 510, 260) << QPoint(245, 270);
+    QTest::newRow("below the second screen") << QRect(1200, 700, 510, 260) << QPoint(245, 270);
+  }
+  void positionsOffEveryScreenComeBack() {
+    QFETCH(QRect, frame);
+    QFETCH(QPoint, expected);
+    const QList<QRect> screens = {QRect(0, 0, 1000, 800), QRect(1000, 0, 800, 600)};
+    QCOMPARE(gui::OnScreenPosition(frame, screens, screens.front()), expected);
+  }
+
+  // A normal window stores its client size and position, a maximised one only
+  // the flag, a minimised one nothing; a new session opens where the last ended.
+  void placementIsStoredAtExitAndRestoredAtStart() {
+    QTemporaryDir dir;
+    const std::string config = (dir.path() + "/config.ini").toStdString();
+    ConversionSettings& s = GlobalSettings();
+    s.saveWindowPosition = 1;
+    {
+      MainWindow w(s, GlobalRun());
+      w.show();
+      w.resize(700, 400);
+      w.move(130, 140);
+      QTRY_COMPARE(w.pos(), QPoint(130, 140));
+      gui::StoreWindowPlacement(w, s);
+      QCOMPARE(s.isMaximized, int8_t(0));
+      QCOMPARE(QRect(s.x, s.y, s.width, s.height), QRect(130, 140, 700, 260));
+
+      w.showMinimized();
+      QTRY_VERIFY(w.isMinimized());
+      s.width = 999;
+      gui::StoreWindowPlacement(w, s);
+      QCOMPARE(s.width, 999);
+      s.width = 700;
+      SaveConfiguration(s, config);
+    }
+    ConversionSettings loaded;
+    ResetSettings(loaded, false);
+    LoadConfiguration(loaded, config);
+    MainWindow again(loaded, GlobalRun());
+    again.show();
+    QTRY_COMPARE(again.pos(), QPoint(130, 140));
+    QCOMPARE(again.size(), QSize(700, 260));
+
+    again.showMaximized();
+    QTRY_VERIFY(again.isMaximized());
+    gui::StoreWindowPlacement(again, loaded);
+    QCOMPARE(loaded.isMaximized, int8_t(1));
+    QCOMPARE(QRect(loaded.x, loaded.y, loaded.width, loaded.height), QRect(130, 140, 700, 260));
+  }
+
+  void aSavedPositionOffScreenOpensOnThePrimaryScreen() {
+    ConversionSettings& s = GlobalSettings();
+    s.x = 20000;
+    s.y = 20000;
+    MainWindow w(s, GlobalRun());
+    w.show();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(screen.contains(w.frameGeometry().topLeft()), qPrintable(QString("%1,%2").arg(w.x()).arg(w.y())));
+  }
+};
+
+VELMORA_GUI_SUITE(PlacementTest, "placement")
+#include "placement_qtest.moc"
