@@ -11,6 +11,7 @@
 #include "app/messages.h"
 #include "core/product.h"
 #include "app/cli_run.h"
+#include "app/desktop_open.h"
 #include "core/formats.h"
 #include "engine/run.h"
 #include "i18n/language.h"
@@ -102,7 +103,8 @@ bool HasDisplay() {
 
 enum class Face { kWindow, kScreenshots, kUninstallNotice };
 
-int GraphicalMode(Face face, int argc, char** argv, const std::string& screenshotFolder = {}) {
+int GraphicalMode(Face face, int argc, char** argv, const std::string& screenshotFolder = {},
+                  const std::string& inputFile = {}) {
   if (!HasDisplay()) {
     platform::WriteErrorLine("Error: no display to open the window on (DISPLAY is not set); to convert without a "
                              "window, give an input file with -i (see --help)");
@@ -122,17 +124,42 @@ int GraphicalMode(Face face, int argc, char** argv, const std::string& screensho
     case Face::kWindow:
       break;
   }
-  return gui->runWindow(argc, argv);
+  return gui->runWindow(argc, argv, inputFile.c_str());
+}
+
+// The file a desktop start opens: the one argument, when it is a bare path of an
+// existing file of an accepted type; empty otherwise.
+std::string DesktopFile(const std::vector<std::string>& args) {
+  if (args.size() != 1 || !ArgumentName(args, 0).empty()) return {};
+  return OpenableInputFile(args[0]);
 }
 
 }  // namespace
+
+std::span<const char* const> HelpTextLines() { return kHelpLines; }
 
 int RunProgram(int argc, char** argv) {
   FreeImage_Initialise(FALSE);
   BuildAcceptedExtensions();
   platform::InstallInterruptCleanup();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   platform::InstanceLock lock(kShortName, TitleText());
   if (lock.state() == platform::InstanceLock::State::kBusy) {
+    // A file opened from the desktop while the window is open goes to that
+    // window; every other second start is refused as before.
+    const std::string desktopFile = DesktopFile(args);
+    if (!desktopFile.empty()) {
+      switch (HandOverToWindow(desktopFile)) {
+        case HandOverResult::kTaken:
+          return kExitDone;
+        case HandOverResult::kRefused:
+          platform::WriteErrorLine("Error: the open window did not take " + desktopFile +
+                                   " (a conversion or a dialog is in progress)");
+          return kExitRefused;
+        case HandOverResult::kNoWindow:
+          break;
+      }
+    }
     platform::WriteErrorLine("Error: another instance is running");
     return kExitLocked;
   }
@@ -142,7 +169,6 @@ int RunProgram(int argc, char** argv) {
     return kExitRefused;
   }
 
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (args.empty()) return GraphicalMode(Face::kWindow, argc, argv);
 
   ConversionRun& run = GlobalRun();
@@ -177,7 +203,7 @@ int RunProgram(int argc, char** argv) {
     if (parsed.pause) platform::WaitForKey();
     return kExitArguments;
   }
-  if (!run.commandLine) return GraphicalMode(Face::kWindow, argc, argv);
+  if (!run.commandLine) return GraphicalMode(Face::kWindow, argc, argv, {}, DesktopFile(args));
 
   platform::SetConsoleTitle(TitleText());
   if (!parsed.quiet) PrintBanner();

@@ -8,8 +8,9 @@ extern "C" {
 struct GuiEntryPoints {
   // The graphical session: configuration, language table, icons, the main
   // window and its event loop, then the window placement and the configuration
-  // saved. Returns the exit code.
-  int (*runWindow)(int argc, char** argv);
+  // saved. `inputFile` (empty for none) is added as the input file, as if it
+  // had been chosen in the requester. Returns the exit code.
+  int (*runWindow)(int argc, char** argv, const char* inputFile);
   // Builds the window with sample entries and saves velmora1.jpg and
   // velmora1x.jpg into `folder` (empty: the current folder). Returns the exit code.
   int (*runScreenshots)(int argc, char** argv, const char* folder);

@@ -152,6 +152,19 @@ std::string StripQuotes(std::string text) {
 
 }  // namespace
 
+std::vector<ProcessingOptionRow> ProcessingOptionRows() {
+  auto settingOf = [](const SettingField& field) -> const SettingDef* {
+    for (const SettingDef& d : SettingTable())
+      if (d.field == field) return &d;
+    return nullptr;
+  };
+  std::vector<ProcessingOptionRow> rows;
+  for (const ProcessingOption& o : kOptions)
+    rows.push_back({o.name, o.kind, o.family, settingOf(o.field), o.flagValue,
+                    o.alsoSets ? settingOf(SettingField(o.alsoSets)) : nullptr, o.alsoValue});
+  return rows;
+}
+
 int ProcessingOptionCount() { return static_cast<int>(std::size(kOptions)); }
 
 bool IsProcessingOption(const std::string& upperName) { return FindOption(upperName) != nullptr; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -24,3 +25,17 @@ bool ApplyProcessingOption(ConversionSettings& s, const std::string& upperName, 
 
 // Number of options in the table.
 int ProcessingOptionCount();
+
+// One row of the table as the manual page and the shell completion describe it.
+struct ProcessingOptionRow {
+  const char* name;             // upper case, with its leading "--"
+  OptionKind kind;
+  int family;                   // keyword family, or kNoFamily
+  const SettingDef* setting;    // receives the value; a flag sets it to flagValue
+  int flagValue;
+  const SettingDef* alsoSets;   // a step the option switches on, or nullptr
+  int alsoValue;
+};
+
+// Every row, in table order.
+std::vector<ProcessingOptionRow> ProcessingOptionRows();

@@ -8,7 +8,9 @@
 
 namespace {
 
-int RunWindow(int argc, char** argv) { return gui::RunGraphicalSession(argc, argv); }
+int RunWindow(int argc, char** argv, const char* inputFile) {
+  return gui::RunGraphicalSession(argc, argv, inputFile ? inputFile : "");
+}
 
 int RunScreenshots(int argc, char** argv, const char* folder) {
   return gui::CaptureScreenshots(argc, argv, folder ? folder : "");

@@ -5,15 +5,18 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QLineEdit>
+#include <QLocalServer>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <cmath>
+#include <memory>
 
 #include "core/product.h"
 #include "core/formats.h"
 #include "engine/run.h"
+#include "gui/hand_over.h"
 #include "gui/icons_fallback.h"
 #include "gui/main_window.h"
 #include "gui/small_dialogs.h"
@@ -39,7 +42,7 @@ void RegisterDesktopSize() {
     platform::SetPrimaryDesktopSize({screen->geometry().width(), screen->geometry().height()});
 }
 
-int RunGraphicalSession(int argc, char** argv) {
+int RunGraphicalSession(int argc, char** argv, const std::string& inputFile) {
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   RegisterDesktopSize();
@@ -57,6 +60,8 @@ int RunGraphicalSession(int argc, char** argv) {
     QObject::connect(&window, &MainWindow::quitRequestedChanged, &app, &QCoreApplication::quit);
     window.show();
     window.LayOutControls();
+    if (!inputFile.empty()) window.AddInputFile(QString::fromStdString(inputFile));
+    const std::unique_ptr<QLocalServer> handOvers = ListenForHandOvers(window);
     if (run.runMode != "T") QTimer::singleShot(0, &window, [&window] { ScheduledUpdateCheck(window); });
     exitCode = app.exec();
     StoreWindowPlacement(window, settings);

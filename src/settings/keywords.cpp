@@ -91,3 +91,15 @@ std::string KeywordText(int family, int code) {
   }
   return {};
 }
+
+std::vector<std::string> KeywordWords(int family) {
+  std::vector<std::string> words;
+  const Family* f = FindFamily(family);
+  if (!f || !f->parsable) return words;
+  for (const Keyword& k : f->words) {
+    std::string lower = k.word;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    words.push_back(lower);
+  }
+  return words;
+}

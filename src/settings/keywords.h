@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum KeywordFamily : int {
   kFamilyDdsLoadAs = 0,
@@ -39,3 +40,7 @@ bool IsKeyword(int family, const std::string& text);
 
 // First word of the family with that code, lower-case; empty when there is none.
 std::string KeywordText(int family, int code);
+
+// Every word the family accepts, lower-case, in table order; empty for a family
+// that takes no words. For the manual page and the shell completion.
+std::vector<std::string> KeywordWords(int family);

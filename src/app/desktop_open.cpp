@@ -1,0 +1,66 @@
+#include "app/desktop_open.h"
+
+#include <algorithm>
+
+#include "core/formats.h"
+#include "core/product.h"
+#include "platform/local_socket.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* kTaken = "ok";
+constexpr const char* kRefused = "refused";
+// The window answers from its event loop; a busy one (a progress dialog is
+// modal) still answers within this.
+constexpr int64_t kAnswerTimeoutMs = 5000;
+
+bool HasAcceptedExtension(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto& accepted = AcceptedInputExtensions();
+  return std::find(accepted.begin(), accepted.end(), extension) != accepted.end();
+}
+
+}  // namespace
+
+std::string OpenableInputFile(const std::string& path) {
+  if (path.empty()) return {};
+  std::string absolute = path;
+  if (absolute[0] != '/') {
+    const std::string current = platform::CurrentFolder();
+    if (current.empty()) return {};
+    absolute = current + absolute;
+  }
+  if (!HasAcceptedExtension(absolute) || platform::FileSize(absolute) <= 0) return {};
+  return absolute;
+}
+
+std::string WindowSocketPath(std::string& error) {
+  const std::string folder = platform::UserRuntimeFolder(kShortName, error);
+  if (folder.empty()) return {};
+  return folder + "/" + TitleText() + ".socket";
+}
+
+HandOverResult HandOverToWindow(const std::string& file) {
+  std::string error;
+  const std::string socket = WindowSocketPath(error);
+  if (socket.empty()) return HandOverResult::kNoWindow;
+  std::string answer;
+  if (platform::ExchangeLocalLine(socket, file, answer, kAnswerTimeoutMs) != platform::LocalExchange::kAnswered)
+    return HandOverResult::kNoWindow;
+  return answer == kTaken ? HandOverResult::kTaken : HandOverResult::kRefused;
+}
+
+std::string AnswerHandOver(const std::string& line, std::string& file) {
+  file.clear();
+  if (line.empty() || line.size() > kMaxHandedPath || line[0] != '/') return kRefused;
+  if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    return kRefused;
+  if (OpenableInputFile(line) != line) return kRefused;
+  file = line;
+  return kTaken;
+}

@@ -1,0 +1,35 @@
+// Opening a file from the desktop. A file manager starts the program with one
+// bare file path; in graphical mode that file becomes the window's input file.
+// While a window is open, a second start hands its path to that window over a
+// local socket beside the instance lock, in the user's own runtime folder, and
+// the window adds the file and comes to the front.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The longest path the window takes from the socket; a longer line is refused.
+inline constexpr size_t kMaxHandedPath = 4096;
+
+// The absolute path of `path` when it names an existing, non-empty regular file
+// with an accepted input extension (compared in lower case); empty otherwise.
+std::string OpenableInputFile(const std::string& path);
+
+// The socket the open window listens on: "<lock name>.socket" in the user's
+// runtime folder. Empty, with the reason in `error`, when there is no such folder.
+std::string WindowSocketPath(std::string& error);
+
+enum class HandOverResult {
+  kTaken,     // the window added the file
+  kRefused,   // the window answered, but did not take the file
+  kNoWindow,  // no window listens, or it did not answer in time
+};
+
+// Sends the absolute path `file` to the open window and waits a few seconds at
+// most for its answer.
+HandOverResult HandOverToWindow(const std::string& file);
+
+// The window's side: the answer to one line received on the socket ("ok" or
+// "refused"). On "ok", `file` is the path to add: only an absolute path of at
+// most kMaxHandedPath bytes that OpenableInputFile accepts as it stands.
+std::string AnswerHandOver(const std::string& line, std::string& file);

@@ -1,0 +1,121 @@
+// The manual page and the bash completion that the build writes from the option
+// tables: every option is in both, the page renders cleanly, and completion
+// offers what the program accepts.
+#include <algorithm>
+#include <regex>
+
+#include "app/frontend.h"
+#include "app/options.h"
+#include "settings/keywords.h"
+#include "support/process.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kManPage = VELMORA_BUILD_DIR "/velmora.1";
+const std::string kCompletion = VELMORA_BUILD_DIR "/velmora.bash";
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Every option the program takes: the help text's and the processing table's.
+std::vector<std::string> AllOptionNames() {
+  std::vector<std::string> names;
+  const std::regex option(R"((?:^|[ ,])(-[-a-z?]+))");
+  for (const char* line : HelpTextLines()) {
+    const std::string text(line);
+    const std::string forms = text.substr(0, text.find("   ", 2));
+    for (std::sregex_iterator m(forms.begin(), forms.end(), option), end; m != end; ++m) names.push_back((*m)[1]);
+  }
+  for (const ProcessingOptionRow& row : ProcessingOptionRows()) names.push_back(Lower(row.name));
+  return names;
+}
+
+std::string RoffEscaped(const std::string& name) { return std::regex_replace(name, std::regex("-"), "\\-"); }
+
+TEST(OptionDocs, ManPageAndCompletionNameEveryOption) {
+  const std::string man = ReadFile(kManPage);
+  const std::string completion = ReadFile(kCompletion);
+  const std::vector<std::string> names = AllOptionNames();
+  ASSERT_EQ(std::count(names.begin(), names.end(), "--input"), 1);
+  for (const std::string& name : names) {
+    EXPECT_NE(man.find("\\fB" + RoffEscaped(name) + "\\fR"), std::string::npos) << name;
+    EXPECT_TRUE(std::regex_search(completion, std::regex("[' ]" + std::regex_replace(name, std::regex("\\?"), "\\?") +
+                                                         "=?[' ]")))
+        << name;
+  }
+  // Each keyword option's entry lists every word it takes.
+  for (const ProcessingOptionRow& row : ProcessingOptionRows()) {
+    if (row.kind != OptionKind::Keyword) continue;
+    const std::string tag = "\\fB" + RoffEscaped(Lower(row.name)) + "\\fR=\\fIWORD\\fR\n";
+    const size_t at = man.find(tag);
+    ASSERT_NE(at, std::string::npos) << row.name;
+    const std::string entry = man.substr(at + tag.size(), man.find('\n', at + tag.size()) - at - tag.size());
+    std::string words;
+    for (const std::string& word : KeywordWords(row.family)) words += (words.empty() ? "" : ", ") + word;
+    EXPECT_NE(entry.find("WORD is one of: " + words + "."), std::string::npos) << row.name << ": " << entry;
+  }
+}
+
+TEST(OptionDocs, ManPageRendersWithoutWarnings) {
+  TempDir home;
+  Process man({"/usr/bin/man", "--warnings", "-l", kManPage}, {"MANWIDTH=80", "HOME=" + home.path()});
+  ASSERT_TRUE(man.Wait(60));
+  EXPECT_EQ(man.exitCode(), 0);
+  EXPECT_EQ(man.errors(), "");
+  EXPECT_NE(man.output().find("velmora - convert Truevision Targa images to JPEG"), std::string::npos)
+      << man.output().substr(0, 400);
+}
+
+// Runs the completion function as bash would for the command line `line`
+// (cursor at its end) in `folder`; returns the replies sorted.
+std::vector<std::string> Complete(const std::string& line, const std::string& folder) {
+  const std::string script =
+      "source \"$1\"; COMP_LINE=$2; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<<\"$COMP_LINE\";"
+      "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=(''); COMP_CWORD=$((${#COMP_WORDS[@]} - 1));"
+      "_velmora velmora; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  Process bash({"/bin/bash", "--norc", "-c", script, "bash", kCompletion, line}, {},
+               [folder] { (void)!chdir(folder.c_str()); });
+  EXPECT_TRUE(bash.Wait(30));
+  EXPECT_EQ(bash.errors(), "") << line;
+  std::vector<std::string> replies;
+  std::istringstream lines(bash.output());
+  for (std::string reply; std::getline(lines, reply);)
+    if (!reply.empty()) replies.push_back(reply);
+  std::sort(replies.begin(), replies.end());
+  return replies;
+}
+
+TEST(OptionDocs, CompletionOffersOptionsValuesAndTargaFiles) {
+  TempDir folder;
+  for (const char* file : {"a.tga", "B.TARGA", "c.png", "d e.tga"}) WriteFile(folder / file, "x");
+  fs::create_directory(folder / "sub");
+
+  std::vector<std::string> watermark;
+  for (const ProcessingOptionRow& row : ProcessingOptionRows())
+    if (std::string(row.name).rfind("--WM-", 0) == 0)
+      watermark.push_back(Lower(row.name) + (row.kind == OptionKind::Flag ? "" : "="));
+  std::sort(watermark.begin(), watermark.end());
+
+  struct Case {
+    std::string line;
+    std::vector<std::string> replies;
+  };
+  const Case cases[] = {
+      {"velmora --wm-", watermark},
+      {"velmora -i a.tga --wm-text-position=bottom", {"bottomcenter", "bottomleft", "bottomright"}},
+      {"velmora --JPG-CHROMA=", {"high", "low", "medium", "none"}},
+      {"velmora --jpg-q", {"--jpg-quality="}},
+      {"velmora --vers", {"--version"}},
+      {"velmora -c ", {"jpg"}},
+      {"velmora -i a.tga -o ", {"sub"}},
+      {"velmora ", {"B.TARGA", "a.tga", "d e.tga", "sub"}},
+      {"velmora --wm-image=c", {"c.png"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Complete(c.line, folder.path()), c.replies) << c.line;
+}
+
+}  // namespace
