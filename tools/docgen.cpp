@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/arguments.h"
 #include "app/frontend.h"
 #include "app/options.h"
 #include "core/formats.h"
@@ -326,6 +327,16 @@ int main(int argc, char** argv) {
   for (const OptionDoc& doc : HelpOptions()) {
     if (IsProcessingOption(Upper(doc.names.back()))) helpSummaries[doc.names.back()] = doc.summary;
     else core.push_back(doc);
+  }
+  // Core options that the help text, fixed as it is, does not list.
+  for (const UnlistedOption& option : UnlistedCoreOptions()) {
+    OptionDoc doc;
+    const std::string usage = option.usage;
+    const size_t eq = usage.find('=');
+    doc.names = {usage.substr(0, eq)};
+    if (eq != std::string::npos) doc.value = usage.substr(eq + 1);
+    doc.summary = option.summary;
+    core.push_back(doc);
   }
   std::vector<std::pair<std::string, OptionDoc>> processing;
   for (const ProcessingOptionRow& row : ProcessingOptionRows()) {

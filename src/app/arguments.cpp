@@ -30,6 +30,15 @@ std::string ArgumentValue(const std::vector<std::string>& args, size_t i) {
   return arg;
 }
 
+const std::vector<UnlistedOption>& UnlistedCoreOptions() {
+  static const std::vector<UnlistedOption> options = {
+      {"--jobs=N",
+       "Convert N files at once when the input is a folder; 0 (the default) means one per processor core, "
+       "1 one file after the other. Names and lines are the same whatever N is."},
+  };
+  return options;
+}
+
 namespace {
 bool IsCoreValueOption(const std::string& name) {
   return name == "-I" || name == "--INPUT" || name == "-O" || name == "--OUTPUT" || name == "-C" ||
@@ -47,6 +56,7 @@ bool IsModeOption(const std::string& name) {
 
 ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRun& run, ConversionSettings& s) {
   ParsedArguments parsed;
+  run.jobs = 0;  // a command line uses every core unless --jobs says otherwise
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string name = ArgumentName(args, i);
     if (IsCoreValueOption(name)) {
@@ -61,6 +71,20 @@ ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRu
       if (name == "-I" || name == "--INPUT") parsed.input = value, run.inputRoot = value;
       else if (name == "-O" || name == "--OUTPUT") run.outputFolder = value;
       else run.outputExtension = value;
+      continue;
+    }
+    if (name == "--JOBS") {
+      // Workers of a folder run: a count, or 0 for one per processor core.
+      const std::string value = ArgumentValue(args, i);
+      if (value.empty() || value.rfind("--", 0) == 0) {
+        parsed.error = "Incorrect number of parameters";
+        break;
+      }
+      if (value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
+        parsed.error = "Invalid jobs value";
+        break;
+      }
+      run.jobs = std::stoi(value);
       continue;
     }
     OptionKind kind;

@@ -27,3 +27,11 @@ struct ParsedArguments {
 // options and profiles to the settings, in order; stops at the first error.
 // Anything else is ignored, with a warning.
 ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRun& run, ConversionSettings& s);
+
+// Options of the command line that --help, whose text is fixed, does not list:
+// the usage form and one line of description each, for the manual page.
+struct UnlistedOption {
+  const char* usage;
+  const char* summary;
+};
+const std::vector<UnlistedOption>& UnlistedCoreOptions();

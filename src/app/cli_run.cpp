@@ -5,7 +5,9 @@
 #include <charconv>
 #include <span>
 #include <thread>
+#include <vector>
 
+#include "app/folder_run.h"
 #include "app/messages.h"
 #include "core/formats.h"
 #include "core/product.h"
@@ -134,12 +136,19 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, c
 
   out.Status(Text("General", "Preparing"));
   out.Echo("Input: ", inputFile);
-  if (!HasExtension(inputFile)) return out.Fail("Error: Invalid input file");
-  run.inputPath = inputFile;
-  run.inputRoot.clear();
-  if (platform::FileSize(run.inputPath) <= 0) return out.Fail("Error: Invalid input file");
+  // A folder is converted whole; any other path keeps the checks of one file.
+  const bool folderRun = platform::IsFolder(inputFile);
+  if (folderRun) {
+    run.inputPath.clear();
+    run.inputRoot = inputFile.back() == '/' ? inputFile : inputFile + "/";
+  } else {
+    if (!HasExtension(inputFile)) return out.Fail("Error: Invalid input file");
+    run.inputPath = inputFile;
+    run.inputRoot.clear();
+    if (platform::FileSize(run.inputPath) <= 0) return out.Fail("Error: Invalid input file");
+  }
 
-  if (run.outputFolder.empty()) run.outputFolder = FolderPart(run.inputPath);
+  if (run.outputFolder.empty()) run.outputFolder = folderRun ? run.inputRoot : FolderPart(run.inputPath);
   out.Echo("Output: ", run.outputFolder);
   if (run.outputFolder.rfind("..", 0) == 0) return out.Fail("Error: Incorrect output folder");
   if (run.outputFolder.empty() || run.outputFolder[0] != '/') {
@@ -228,7 +237,16 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, c
   SweepStaleTemporaries(run.outputFolder, std::time(nullptr));
 
   out.Status(Text("General", "Importing"));
-  const int added = run.inputRoot.empty() && AddInputFile(run, run.inputPath) ? 1 : 0;
+  int added = 0;
+  if (folderRun) {
+    std::vector<std::string> unreadable;
+    added = AddInputFolder(run, unreadable);
+    if (!quiet)
+      for (const std::string& folder : unreadable)
+        platform::WriteErrorLine(std::string(kShortName) + ": " + folder + ": cannot be read, its files are left out");
+  } else {
+    added = run.inputRoot.empty() && AddInputFile(run, run.inputPath) ? 1 : 0;
+  }
   out.Status(FormatMessageText(Text("Msg", "Import complete"), std::to_string(added)));
   if (added == 0) {
     platform::WriteLine(Text("Msg", "Conversion is not complete"));
@@ -238,17 +256,22 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, c
 
   out.Status(Text("General", "Converting"));
   ConversionProgress progress;
-  std::thread worker(ConversionWorker, std::ref(run), std::cref(s), std::ref(progress), out.debug);
-  worker.join();
+  if (folderRun) {
+    RunFolderConversion(run, s, progress, out.debug, quiet);
+  } else {
+    std::thread worker(ConversionWorker, std::ref(run), std::cref(s), std::ref(progress), out.debug);
+    worker.join();
+  }
 
   const int converted = progress.convertedCount;
   if (converted > 0) {
     out.Status(Text("Msg", "Conversion complete"));
     out.Status(FormatMessageText(Text("Msg", "Files converted"), std::to_string(converted), std::to_string(added)));
-    return true;
+    // A folder run did what was asked only when every file was converted.
+    return !folderRun || converted == added;
   }
   platform::WriteLine(Text("Msg", "Conversion is not complete"));
   // Standard output keeps its fixed lines; the reason goes to standard error.
-  if (!run.failure.empty()) platform::WriteErrorLine("velmora: " + run.inputPath + ": " + run.failure);
+  if (!folderRun && !run.failure.empty()) platform::WriteErrorLine("velmora: " + run.inputPath + ": " + run.failure);
   return false;
 }

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/run.h"
 
@@ -10,8 +11,15 @@
 // and a file whose extension (lower-cased) is not an accepted input extension.
 bool AddInputFile(ConversionRun& run, const std::string& path);
 
-// The folder part of `path` with every occurrence of `root` removed, when it
-// contains `root`; otherwise empty.
+// Fills the set with every file below run.inputRoot (a folder ending in "/"),
+// at any depth, whose extension (lower-cased) is accepted and that is not empty;
+// each entry's relative subfolder is its folder below the root. Links to files
+// are taken, links to folders are not followed. Folders that cannot be read are
+// skipped and named in `unreadable`. Returns the number of entries.
+int AddInputFolder(ConversionRun& run, std::vector<std::string>& unreadable);
+
+// The folder part of `path` below `root` when it begins with `root`; otherwise
+// empty.
 std::string RelativeSubfolder(const std::string& path, const std::string& root);
 
 // The graphical face registers what it does after a file was added.

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct WatermarkFont;  // defined by the overlay module
 struct OverlayEntryPoints;
@@ -36,6 +37,10 @@ struct ConversionRun {
   std::string failure;  // why the current file failed; empty after a success
   int32_t randomToken = 0;
   int32_t sequenceNumber = 0;
+  // Files converted at once: 1 is the one worker thread of a graphical run, 0
+  // one per processor core. Whatever the number, names and counters come out
+  // as the single worker would give them.
+  int32_t jobs = 1;
 
   std::map<std::string, InputFileEntry> inputFiles;
 
@@ -55,6 +60,13 @@ struct ConversionProgress {
   bool finished = false;
   std::atomic<bool> keepRunning{true};  // written under the mutex, read without it
   std::atomic<bool> held{false};        // the front end holds the worker between files
+  // Guarded by the mutex, filled in input order as files end:
+  int32_t finishedCount = 0;  // files done, converted or failed
+  struct Failure {
+    std::string inputPath;
+    std::string reason;
+  };
+  std::vector<Failure> failures;
 };
 
 // Empties texts and the input set, zeroes numbers, draws a fresh random token and

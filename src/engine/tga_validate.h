@@ -91,3 +91,8 @@ struct TgaCheck {
 // within kTgaDecodeBudget. Streams through the file once; allocates nothing
 // that grows with it.
 TgaCheck ValidateTarga(ByteReader& reader);
+
+// What decoding the file at `path` will allocate, read from its header alone
+// (at most kTgaDecodeBudget); 0 when the header rules the file out or cannot be
+// read, since such a file fails before anything is allocated.
+uint64_t TgaFileDecodedBytes(const std::string& path);

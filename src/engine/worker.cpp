@@ -15,6 +15,7 @@
 #include "engine/overlay_module.h"
 #include "engine/stages.h"
 #include "engine/tga_decode.h"
+#include "engine/worker_pool.h"
 #include "platform/platform.h"
 
 namespace {
@@ -53,29 +54,15 @@ int DLL_CALLCONV CheckedSeek(fi_handle handle, long offset, int origin) {
 
 long DLL_CALLCONV CheckedTell(fi_handle handle) { return std::ftell(static_cast<CheckedFile*>(handle)->file); }
 
-void StampFileTime(const ConversionRun& run, const ConversionSettings& s) {
-  if (s.fileTimestamp == 1) {
-    // The input's own instant, copied as it is: a trip through local calendar
-    // time would be an hour off in the hour repeated when clocks go back. An
-    // unreadable input time sets the epoch, as documented.
-    if (!platform::CopyFileModified(run.inputPath, run.outputPath)) platform::SetFileModifiedLocal(run.outputPath, 0);
-  } else if (s.fileTimestamp == 2) {
-    platform::SetFileModifiedLocal(run.outputPath, s.customTimestamp);
-  }
-}
-
 }  // namespace
 
-bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string& path, const std::string& inputPath,
-                    std::string& failure) {
+bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::string& folder,
+                       platform::PendingFile& pending, std::string& failure) {
   if (!bitmap) return failure = "the image could not be prepared for saving", false;
-  if (SameFile(path, inputPath)) return failure = "the output name is the input file itself", false;
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  // A replaced file keeps its permissions; an interrupted save leaves nothing behind.
-  platform::PendingFile pending;
+  // Made for the folder: the permissions of a file it replaces are taken when
+  // it is named.
   std::string error;
-  if (!pending.Create(path, error)) return failure = "cannot create a file in " + folder + ": " + error, false;
+  if (!pending.Create(folder, error)) return failure = "cannot create a file in " + folder + ": " + error, false;
   // The encoder writes to the descriptor just created, never to whatever the
   // name points at by then.
   const int fd = pending.ReleaseDescriptor();
@@ -83,6 +70,7 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
   if (!out.file) {
     failure = std::string("cannot write a file in ") + folder + ": " + std::strerror(errno);
     close(fd);
+    pending.Discard();
     return false;
   }
   FreeImageIO io{CheckedRead, CheckedWrite, CheckedSeek, CheckedTell};
@@ -98,14 +86,35 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
     ok = false;
     failure = std::string("cannot write the image to disk: ") + std::strerror(errno);
   }
-  if (ok && !pending.Commit(error)) {
-    ok = false;
-    failure = "cannot rename the image to " + path + ": " + error;
-  }
+  if (!ok) pending.Discard();
   return ok;
 }
 
-bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
+bool CommitTemporary(platform::PendingFile& pending, const std::string& path, const std::string& inputPath,
+                     std::string& failure) {
+  if (SameFile(path, inputPath)) {
+    pending.Discard();
+    return failure = "the output name is the input file itself", false;
+  }
+  std::string error;
+  if (!pending.CommitAs(path, error)) return failure = "cannot rename the image to " + path + ": " + error, false;
+  return true;
+}
+
+bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string& path, const std::string& inputPath,
+                    std::string& failure) {
+  if (!bitmap) return failure = "the image could not be prepared for saving", false;
+  if (SameFile(path, inputPath)) return failure = "the output name is the input file itself", false;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  platform::PendingFile pending;
+  return EncodeToTemporary(bitmap, formatId, flags, folder, pending, failure) &&
+         CommitTemporary(pending, path, inputPath, failure);
+}
+
+bool ProcessImage(ConversionRun& run, const ConversionSettings& s, Bitmap& result,
+                  const std::function<void()>& beforeMark, std::mutex* markLock) {
+  result.reset();
   // Never write an image without the overlay that was asked for.
   const bool overlays = NeedsOverlays(s);
   if (overlays && !run.overlays) {
@@ -147,40 +156,35 @@ bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
                         (WatermarkDrawsColour(s) || HoldsColour(bitmap.get()));
     run.targetDepth = ChooseAutoDepth(run.outputExtension, run.sourceDepth, colour);
   }
-  if (overlays) bitmap = run.overlays->applyWatermark(std::move(bitmap), width, height, s, run);
+  if (beforeMark) beforeMark();
+  if (overlays) {
+    std::unique_lock<std::mutex> serial;
+    if (markLock) serial = std::unique_lock<std::mutex>(*markLock);
+    bitmap = run.overlays->applyWatermark(std::move(bitmap), width, height, s, run);
+  }
 
-  bitmap = ConvertOutputDepth(std::move(bitmap), run);
+  result = ConvertOutputDepth(std::move(bitmap), run);
+  return true;
+}
+
+bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
+  Bitmap bitmap;
+  if (!ProcessImage(run, s, bitmap, {}, nullptr)) return false;
   run.outputPath = OutputFilePath(run, s);
   return SaveAtomically(bitmap.get(), run.outputFormatId, run.saveFlags, run.outputPath, run.inputPath, run.failure);
 }
 
-void ConversionWorker(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug) {
-  int32_t fileCounter = 0;
-  int32_t successes = 0;
-  for (auto entry = run.inputFiles.begin();; ++entry) {
-    while (progress.held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!progress.keepRunning || entry == run.inputFiles.end()) break;
-    ++fileCounter;
-    run.inputPath = entry->first;
-    run.relativeSubfolder = entry->second.relativeSubfolder;
-    {
-      std::lock_guard<std::mutex> lock(progress.progressMutex);
-      progress.currentIndex = fileCounter;
-      progress.currentFile = run.inputPath;
-    }
-    if (debug) platform::WriteLine("Processing: " + run.inputPath);
-    const bool ok = ConvertImage(run, s);
-    if (debug) {
-      platform::WriteLine("Saving As: " + run.outputPath);
-      platform::WriteLine(ok ? "OK" : "Not OK");
-    }
-    if (!ok) continue;
-    run.randomToken = platform::RandomInt(1, 99999);
-    ++run.sequenceNumber;
-    ++successes;
-    StampFileTime(run, s);
+void StampFileTime(const ConversionRun& run, const ConversionSettings& s) {
+  if (s.fileTimestamp == 1) {
+    // The input's own instant, copied as it is: a trip through local calendar
+    // time would be an hour off in the hour repeated when clocks go back. An
+    // unreadable input time sets the epoch, as documented.
+    if (!platform::CopyFileModified(run.inputPath, run.outputPath)) platform::SetFileModifiedLocal(run.outputPath, 0);
+  } else if (s.fileTimestamp == 2) {
+    platform::SetFileModifiedLocal(run.outputPath, s.customTimestamp);
   }
-  std::lock_guard<std::mutex> lock(progress.progressMutex);
-  progress.convertedCount = successes;
-  progress.finished = true;
+}
+
+void ConversionWorker(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug) {
+  RunWorkerPool(run, s, progress, debug);
 }

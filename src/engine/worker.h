@@ -1,14 +1,29 @@
 // The conversion worker and the per-image pipeline.
 #pragma once
 
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "core/bitmap.h"
 #include "engine/run.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 
 // Runs the pipeline for run.inputPath; true when the output file was written.
 bool ConvertImage(ConversionRun& run, const ConversionSettings& s);
+
+// The pipeline up to the moment of naming: decodes run.inputPath, runs every
+// stage through the output depth and leaves the result in `result` (null when
+// a stage failed; the save then fails). `beforeMark`, when given, runs just
+// before the watermark is drawn. False, with run.failure, when the file failed
+// before it could be named. `markLock`, when given, is held while the watermark
+// is drawn: the watermark font serves one thread at a time.
+bool ProcessImage(ConversionRun& run, const ConversionSettings& s, Bitmap& result,
+                  const std::function<void()>& beforeMark, std::mutex* markLock);
+
+// Sets the output's modification time as the File Timestamp setting asks.
+void StampFileTime(const ConversionRun& run, const ConversionSettings& s);
 
 // Converts every file of the input set while progress.keepRunning holds, then
 // stores the success count. Debug lines are printed when `debug` is set.
@@ -20,3 +35,12 @@ void ConversionWorker(ConversionRun& run, const ConversionSettings& s, Conversio
 // `failure` says why.
 bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string& path, const std::string& inputPath,
                     std::string& failure);
+
+// The two halves of SaveAtomically, for a file whose name is decided after it
+// was encoded: the bitmap is written in full to a new temporary file in `folder`
+// (held by `pending`), which CommitTemporary then renames to `path` unless that
+// is the input file. Both remove the temporary on failure and say why.
+bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::string& folder,
+                       platform::PendingFile& pending, std::string& failure);
+bool CommitTemporary(platform::PendingFile& pending, const std::string& path, const std::string& inputPath,
+                     std::string& failure);

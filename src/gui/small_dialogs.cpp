@@ -1,16 +1,227 @@
 #include "gui/small_dialogs.h"
 
+#include <QCheckBox>
+#include <QDialog>
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+
+#include "core/product.h"
+#include "gui/icons_fallback.h"
 #include "gui/main_window.h"
+#include "gui/prompts.h"
+#include "i18n/language.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+#include "update/site.h"
 
 namespace gui {
+namespace {
 
-void ShowAboutBox(MainWindow&) {}
-void ShowConverterFinder(MainWindow&) {}
-void OpenUserManual(MainWindow&) {}
-void SendFeedback(MainWindow&) {}
-void VisitHomepage(MainWindow&) {}
-void CheckForUpdateNow(MainWindow&) {}
-void ScheduledUpdateCheck(MainWindow&) {}
-int RunUninstallNotice() { return 0; }
+QString Text(const char* group, const char* key) { return QString::fromStdString(GetLanguageText(group, key)); }
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// A label showing one address as a blue link that opens through the shell.
+// Mouse only, so that Enter stays with the dialog's default button.
+QLabel* LinkLabel(QWidget* parent, const QString& shown, const QString& address, const char* name) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::RichText);
+  label->setText(QStringLiteral("<a href=\"%1\" style=\"color:#0000ff\">%2</a>")
+                     .arg(address.toHtmlEscaped(), shown.toHtmlEscaped()));
+  label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  label->setOpenExternalLinks(false);
+  QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { OpenWithShell(link); });
+  return label;
+}
+
+QLabel* FixedLabel(QWidget* parent, const QString& text, int x, int y, int width, int height) {
+  auto* label = new QLabel(text, parent);
+  label->setGeometry(x, y, width, height);
+  return label;
+}
+
+// A fixed-size dialog over the main window that blocks it until it closes;
+// Qt gives the window its focus back then.
+QDialog* SmallDialog(QWidget* owner, const QString& title, int width, int height, const char* name) {
+  auto* dialog = new QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  dialog->setObjectName(name);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::ApplicationModal);
+  dialog->setWindowTitle(title);
+  dialog->setFixedSize(width, height);
+  if (owner) dialog->move(owner->geometry().center() - QPoint(width / 2, height / 2));
+  return dialog;
+}
+
+// Calls `then` once the window has been painted: at once (through the event
+// queue) when it is already on screen, else after its first expose.
+class AfterFirstPaint : public QObject {
+ public:
+  AfterFirstPaint(QWidget& window, std::function<void()> then) : QObject(&window), window_(window), then_(std::move(then)) {
+    QWindow* handle = window.windowHandle();
+    if (handle && handle->isExposed()) {
+      Fire();
+    } else if (handle) {
+      handle->installEventFilter(this);
+    } else {
+      deleteLater();  // never shown: nothing to wait for
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The expose paints the window when it is handled; the call comes after it.
+    if (event->type() == QEvent::Expose && window_.windowHandle() && window_.windowHandle()->isExposed()) {
+      watched->removeEventFilter(this);
+      Fire();
+    }
+    return false;
+  }
+
+ private:
+  void Fire() {
+    QTimer::singleShot(0, &window_, then_);
+    deleteLater();
+  }
+
+  QWidget& window_;
+  std::function<void()> then_;
+};
+
+}  // namespace
+
+void ShowAboutBox(MainWindow& window) {
+  QDialog* box = SmallDialog(&window, Text("About", "Title"), 360, 240, "aboutBox");
+
+  auto* banner = new QLabel(box);
+  banner->setGeometry(0, 0, 360, 40);
+  banner->setPixmap(AboutBanner());
+  auto* panel = new QFrame(box);
+  panel->setGeometry(0, 40, 360, 150);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setLineWidth(1);
+
+  FixedLabel(box, Q(TitleText()), 20, 50, 320, 20)->setAlignment(Qt::AlignCenter);
+  FixedLabel(box, Q(kMakerNotice), 20, 70, 320, 20)->setAlignment(Qt::AlignCenter);
+  FixedLabel(box, Text("About", "Website"), 80, 100, 60, 20);
+  FixedLabel(box, Text("About", "Email"), 80, 120, 50, 20);
+  const QString site = Q(MakerSite());
+  const QString mailbox = Q(SupportMailbox());
+  LinkLabel(box, site, site, "webLink")->setGeometry(140, 100, 215, 20);
+  LinkLabel(box, mailbox, "mailto:" + mailbox, "mailLink")->setGeometry(140, 120, 215, 20);
+
+  // The default button: Enter presses it, Escape rejects the dialog.
+  auto* ok = new QPushButton(Text("Dialog", "OK"), box);
+  ok->setObjectName("okButton");
+  ok->setGeometry(140, 200, 80, 25);
+  ok->setDefault(true);
+  QObject::connect(ok, &QPushButton::clicked, box, &QDialog::accept);
+
+  box->show();
+  ok->setFocus();
+}
+
+QString CleanExtensionField(const QString& text) {
+  const QString cut = text.toLower().left(12);
+  QString kept;
+  for (const QChar c : cut)
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) kept += c;
+  return kept;
+}
+
+void ShowConverterFinder(MainWindow& window) {
+  QDialog* finder = SmallDialog(&window, Text("Custom-Converter", "Title"), 370, 60, "converterFinder");
+
+  FixedLabel(finder, Text("Custom-Converter", "From"), 10, 23, 40, 20);
+  auto* from = new QLineEdit(finder);
+  from->setObjectName("fromField");
+  from->setGeometry(50, 20, 80, 20);
+  FixedLabel(finder, Text("Custom-Converter", "To"), 150, 23, 30, 20);
+  auto* to = new QLineEdit(finder);
+  to->setObjectName("toField");
+  to->setGeometry(180, 20, 80, 20);
+  auto* search = new QPushButton(Text("Custom-Converter", "Search"), finder);
+  search->setObjectName("searchButton");
+  search->setGeometry(280, 18, 80, 25);
+  search->setDefault(true);
+
+  QObject::connect(search, &QPushButton::clicked, finder, [finder, from, to] {
+    const QString fromExtension = CleanExtensionField(from->text());
+    const QString toExtension = CleanExtensionField(to->text());
+    if (fromExtension.isEmpty() || toExtension.isEmpty()) {
+      ShowWarning(finder, Text("Msg", "Empty extensions"));
+      return;
+    }
+    // Out of the way before the browser comes up.
+    finder->hide();
+    OpenWithShell(Q(ConverterSearchAddress(fromExtension.toStdString(), toExtension.toStdString())));
+    finder->close();
+  });
+
+  finder->show();
+  from->setFocus();
+}
+
+std::string UserManualPath() {
+  const std::string beside = platform::ProgramFolder() + "docs/manual.html";
+  const std::string installed = platform::ProgramFolder() + "../share/velmora/docs/manual.html";
+  if (platform::FileSize(beside) > 0) return beside;
+  if (platform::FileSize(installed) > 0) return installed;
+  return beside;  // the shell reports the missing file
+}
+
+void OpenUserManual(MainWindow&) { OpenWithShell(Q(UserManualPath())); }
+void SendFeedback(MainWindow&) { OpenWithShell(Q(FeedbackMailto())); }
+void VisitHomepage(MainWindow&) { OpenWithShell(Q(HomepageAddress())); }
+
+UpdateFace DesktopUpdateFace(QWidget* parent) {
+  QPointer<QWidget> owner(parent);
+  UpdateFace face;
+  face.showError = [owner](const std::string& text) { ShowError(owner, Q(text)); };
+  face.showInfo = [owner](const std::string& title, const std::string& text) { ShowInfo(owner, Q(title), Q(text)); };
+  face.askYesNo = [owner](const std::string& title, const std::string& text) {
+    return AskYesNo(owner, Q(title), Q(text));
+  };
+  face.openAddress = [](const std::string& address) { OpenWithShell(Q(address)); };
+  face.now = [] { return platform::NowLocal(); };
+  return face;
+}
+
+void CheckForUpdateNow(MainWindow& window) { ::CheckForUpdate(DesktopUpdateFace(&window)); }
+
+void ScheduledUpdateCheck(MainWindow& window) {
+  new AfterFirstPaint(window, [&window] { ::ScheduledUpdateCheck(GlobalSettings(), DesktopUpdateFace(&window)); });
+}
+
+int RunUninstallNotice() {
+  QDialog notice(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  notice.setObjectName("uninstallNotice");
+  notice.setWindowTitle(Text("Uninstall", "Title"));
+  notice.setFixedSize(300, 100);
+  auto* visit = new QCheckBox(Text("Uninstall", "Uninstall Text"), &notice);
+  visit->setObjectName("visitBox");
+  visit->setGeometry(30, 20, 250, 20);
+  visit->setChecked(true);
+  auto* next = new QPushButton(Text("Uninstall", "Next"), &notice);
+  next->setObjectName("nextButton");
+  next->setGeometry(200, 60, 80, 25);
+  QObject::connect(next, &QPushButton::clicked, &notice, [&notice, visit] {
+    if (visit->isChecked()) OpenWithShell(Q(UninstallAddress()));
+    notice.accept();
+  });
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    notice.move(screen->geometry().center() - QPoint(150, 50));
+  notice.exec();
+  return 0;  // Next and the close box both end the program normally
+}
 
 }  // namespace gui

@@ -70,15 +70,6 @@ std::vector<std::string> SplitLines(const std::string& s) {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// fontconfig loses a few blocks while it parses its configuration, once per
-// process. Its library is built without frame pointers, so the leak checker
-// sees no deeper than the library itself; sanitizer builds look past leaks
-// allocated there so that any other leak still stands out. Defined here
-// because this file is what brings fontconfig into a program.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif
-
 struct WatermarkFont {
   GObj<PangoFontMap> fontMap;
   std::unique_ptr<PangoFontDescription, FontDescriptionFree> description;

@@ -102,6 +102,9 @@ class PendingFile {
   // Closes the descriptor if still held and renames the file over the target.
   // False, with the cause in `error` and the file removed, when the rename fails.
   bool Commit(std::string& error);
+  // The same for a target decided only now (the file was made with its folder
+  // as the target): it takes the permissions of a file it replaces.
+  bool CommitAs(const std::string& target, std::string& error);
   // Closes and removes the file; nothing when there is none.
   void Discard();
   const std::string& path() const { return path_; }
@@ -149,5 +152,26 @@ struct DesktopSize {
 DesktopSize PrimaryDesktopSize();
 // The graphical face registers the real size once it knows it.
 void SetPrimaryDesktopSize(DesktopSize size);
+
+// ---- Machine and terminal -------------------------------------------------
+// Physical memory of the machine in bytes; 0 when unknown.
+uint64_t PhysicalMemoryBytes();
+// True when standard error is a terminal.
+bool ErrorIsTerminal();
+// Width of the terminal on standard error in columns; 80 when unknown.
+int ErrorTerminalWidth();
+// Shows `text` as a status line at the foot of the terminal on standard error,
+// replacing the one shown before; empty text removes it. Lines written with
+// WriteLine and WriteErrorLine go above it. Does nothing unless standard error
+// is a terminal.
+void ShowStatusLine(const std::string& text);
+
+// ---- Stop requests -------------------------------------------------------
+// While a run of many files is under way, the first SIGINT or SIGTERM only asks
+// it to stop: StopRequested() turns true and the files being converted are
+// finished. A second one ends the process as it would have without this.
+void BeginGracefulStop();
+void EndGracefulStop();
+bool StopRequested();
 
 }  // namespace platform

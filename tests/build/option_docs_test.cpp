@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "app/arguments.h"
 #include "app/frontend.h"
 #include "app/options.h"
 #include "settings/keywords.h"
@@ -31,6 +32,10 @@ std::vector<std::string> AllOptionNames() {
     for (std::sregex_iterator m(forms.begin(), forms.end(), option), end; m != end; ++m) names.push_back((*m)[1]);
   }
   for (const ProcessingOptionRow& row : ProcessingOptionRows()) names.push_back(Lower(row.name));
+  for (const UnlistedOption& option : UnlistedCoreOptions()) {
+    const std::string usage = option.usage;
+    names.push_back(usage.substr(0, usage.find('=')));
+  }
   return names;
 }
 

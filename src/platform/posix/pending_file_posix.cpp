@@ -170,6 +170,18 @@ bool PendingFile::Commit(std::string& error) {
   return true;
 }
 
+bool PendingFile::CommitAs(const std::string& target, std::string& error) {
+  if (target != target_ && !path_.empty()) {
+    target_ = target;
+    const int fd = fd_ >= 0 ? fd_ : open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      AdoptPermissions(fd, target_);
+      if (fd != fd_) close(fd);
+    }
+  }
+  return Commit(error);
+}
+
 void PendingFile::Discard() {
   if (fd_ >= 0) close(ReleaseDescriptor());
   if (!path_.empty()) unlink(path_.c_str());

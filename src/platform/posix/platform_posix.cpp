@@ -17,17 +17,12 @@
 
 namespace platform {
 
-void WriteLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
+// Both go above a status line that may be shown (terminal_posix.cpp).
+void WriteConsoleLine(std::FILE* stream, const std::string& line);
 
-void WriteErrorLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
+void WriteLine(const std::string& line) { WriteConsoleLine(stdout, line); }
+
+void WriteErrorLine(const std::string& line) { WriteConsoleLine(stderr, line); }
 
 void SetConsoleTitle(const std::string& title) {
   if (!isatty(STDOUT_FILENO)) return;

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Times a whole folder converted by one velmora run against a shell loop of
+velmora, a shell loop of the bare FreeImage converter and ImageMagick's mogrify
+(one process over all files), on 100 files of 1000 x 750 and 8 of 8000 x 6000,
+at quality 95 and 4:4:4. Prints medians, peak memory and the ratios the folder
+run is held to."""
+import os, shutil, statistics, subprocess, sys, tempfile
+
+from benchlib import print_ratio_table, run_interleaved
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build")
+RUNS = int(os.environ.get("RUNS", "3"))
+SETS = [(1000, 750, 100), (8000, 6000, 8)]
+FLAGS = str(95 | 0x10000)  # quality 95, no chroma subsampling
+VELMORA = os.path.join(BUILD, "velmora")
+BARE = os.path.join(BUILD, "bench", "bench_bare_freeimage")
+
+
+def make_set(work, w, h, count):
+    folder = os.path.join(work, f"in{w}")
+    os.makedirs(folder)
+    src = os.path.join(work, f"photo{w}.tga")
+    subprocess.run([os.path.join(BUILD, "bench", "bench_make_tga"), str(w), str(h), src], check=True)
+    for i in range(count):
+        # Links: the same bytes under many names, without filling the disk.
+        os.link(src, os.path.join(folder, f"f{i:03d}.tga"))
+    return folder
+
+
+def cases(work, folder, w):
+    def out(name):
+        path = os.path.join(work, f"{name}{w}")
+        os.makedirs(path, exist_ok=True)
+        return path
+    q = ["--jpg-quality=95", "--jpg-chroma=none"]
+    loop = f"for f in '{folder}'/*.tga; do "
+    result = [
+        ("velmora -i FOLDER", [VELMORA, "-q", "-i", folder, "-o", out("folder")] + q),
+        ("velmora loop", ["sh", "-c", loop + f"'{VELMORA}' -q -i \"$f\" -o '{out('loop')}' {' '.join(q)} || exit 1; done"]),
+        ("bare FreeImage loop", ["sh", "-c", loop + f"'{BARE}' \"$f\" '{out('bare')}'/$(basename \"$f\" .tga).jpg {FLAGS} "
+                                 "|| exit 1; done"]),
+    ]
+    mogrify = shutil.which("mogrify-im6.q16") or shutil.which("mogrify")
+    if mogrify:
+        result.append(("mogrify", ["sh", "-c", f"'{mogrify}' -path '{out('mogrify')}' -format jpg -quality 95 "
+                                               f"-sampling-factor 1x1 '{folder}'/*.tga"]))
+    return result
+
+
+def median(results, name, index):
+    return statistics.median(r[index] for r in results[name])
+
+
+def main():
+    if "--no-setup" not in sys.argv:
+        subprocess.run([os.path.join(ROOT, "scripts", "setup"), "build", "test", "bench"], check=True)
+        subprocess.run([os.path.join(ROOT, "scripts", "build"), "build"], check=True)
+    work = tempfile.mkdtemp(prefix="velmora-bench-folder-")
+    env = dict(os.environ, XDG_RUNTIME_DIR=work, XDG_CONFIG_HOME=work)
+    try:
+        print(f"processor cores: {os.cpu_count()}, load average at start: {os.getloadavg()[0]:.1f}")
+        for w, h, count in SETS:
+            folder = make_set(work, w, h, count)
+            results = run_interleaved(cases(work, folder, w), RUNS, env)
+            print_ratio_table(f"{count} files of {w} x {h} -> JPEG q95 4:4:4, median of {RUNS} runs",
+                              results, "velmora loop", "way")
+            t = lambda name: median(results, name, 0)
+            m = lambda name: median(results, name, 1)
+            folder_t = t("velmora -i FOLDER")
+            print("targets:")
+            if w == 1000:
+                if "mogrify" in results:
+                    print(f"  folder / mogrify             {folder_t / t('mogrify'):.2f}  (target <= 0.55)")
+                print(f"  folder / bare FreeImage loop {folder_t / t('bare FreeImage loop'):.2f}  (target <= 0.60)")
+            else:
+                print(f"  folder / velmora loop        {folder_t / t('velmora loop'):.2f}  (target <= 0.60)")
+                # The loop's peak is that of its largest single conversion.
+                print(f"  peak memory folder / single  {m('velmora -i FOLDER') / m('velmora loop'):.2f}  (target <= 2.2)")
+        print(f"load average at end: {os.getloadavg()[0]:.1f}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

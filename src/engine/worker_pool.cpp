@@ -1,0 +1,302 @@
+#include "engine/worker_pool.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/naming.h"
+#include "engine/tga_validate.h"
+#include "engine/worker.h"
+#include "platform/platform.h"
+
+void DecodeBudget::Acquire(uint64_t bytes, const std::function<bool()>& mayPass) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return inFlight_ == 0 || inFlight_ + bytes <= budget_ || (mayPass && mayPass()); });
+  inFlight_ += bytes;
+}
+
+void DecodeBudget::Release(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inFlight_ -= std::min(bytes, inFlight_);
+  }
+  changed_.notify_all();
+}
+
+void DecodeBudget::Wake() {
+  // Taking the mutex orders this call after any waiter's look at its predicate.
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  changed_.notify_all();
+}
+
+uint64_t DecodeBudget::inFlight() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return inFlight_;
+}
+
+uint64_t DefaultDecodeBudget() {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  const uint64_t quarter = platform::PhysicalMemoryBytes() / 4;
+  return std::clamp<uint64_t>(quarter, 256 * kMiB, 1024 * kMiB);
+}
+
+int WorkerCount(int requested, size_t files) {
+  int count = requested > 0 ? requested : static_cast<int>(std::thread::hardware_concurrency());
+  count = std::min(count, kMaxJobs);
+  if (files < static_cast<size_t>(count)) count = static_cast<int>(files);
+  return std::max(count, 1);
+}
+
+namespace {
+
+bool MarkShowsCounters(const ConversionSettings& s) {
+  if (s.doWatermark != 1) return false;
+  std::string text = s.text;
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text.find("%n%") != std::string::npos || text.find("%rnd%") != std::string::npos;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// One file of the input set on its way through the pool.
+struct FileSlot {
+  std::string inputPath;
+  std::string relativeSubfolder;
+  bool started = false;
+  bool done = false;
+  bool named = false;      // got as far as naming: a failure shows its path
+  bool nameFinal = false;  // named at its turn, in outputPath
+  ConversionRun values;    // this file's own fields, for naming and the timestamp
+  std::unique_ptr<platform::PendingFile> temp;  // the encoded image, awaiting its name
+};
+
+class Pool {
+ public:
+  Pool(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug)
+      : run_(run), s_(s), progress_(progress), debug_(debug), budget_(DefaultDecodeBudget()) {
+    slots_.reserve(run.inputFiles.size());
+    for (const auto& [path, entry] : run.inputFiles) {
+      FileSlot& slot = slots_.emplace_back();
+      slot.inputPath = path;
+      slot.relativeSubfolder = entry.relativeSubfolder;
+    }
+    jobs_ = WorkerCount(run.jobs, slots_.size());
+    // Files started but not yet named stay few, and so do their temporaries.
+    window_ = static_cast<size_t>(jobs_ + std::min(jobs_, 16));
+    markNeedsTurn_ = MarkShowsCounters(s);
+    // One copy of the run-wide fields for the workers to start from.
+    std::map<std::string, InputFileEntry> files;
+    files.swap(run.inputFiles);
+    base_ = run;
+    files.swap(run.inputFiles);
+  }
+
+  void Run() {
+    std::vector<std::thread> threads;
+    for (int i = 1; i < jobs_; ++i) threads.emplace_back([this] { Work(); });
+    Work();
+    for (std::thread& t : threads) t.join();
+    std::lock_guard<std::mutex> lock(progress_.progressMutex);
+    progress_.convertedCount = successes_;
+    progress_.finished = true;
+  }
+
+ private:
+  void Work() {
+    ConversionRun job = base_;
+    for (;;) {
+      size_t index;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+          if (progress_.held) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lock.lock();
+            continue;
+          }
+          if (!progress_.keepRunning || next_ >= slots_.size()) return;
+          if (next_ < head_ + window_) break;
+          // Woken when a file is named; the time-out notices a stop or a hold.
+          turn_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        index = next_++;
+        slots_[index].started = true;
+        {
+          std::lock_guard<std::mutex> progressLock(progress_.progressMutex);
+          progress_.currentIndex = static_cast<int32_t>(index + 1);
+          progress_.currentFile = slots_[index].inputPath;
+        }
+        AnnounceLocked();
+      }
+      Convert(index, job);
+      std::lock_guard<std::mutex> lock(mutex_);
+      slots_[index].done = true;
+      CommitReadyLocked();
+    }
+  }
+
+  // The debug line of the file next in line, once it has started: lines come
+  // out in input order, each file's three together.
+  void AnnounceLocked() {
+    if (!debug_ || announced_ != head_ || head_ >= slots_.size() || !slots_[head_].started) return;
+    platform::WriteLine("Processing: " + slots_[head_].inputPath);
+    announced_ = head_ + 1;
+  }
+
+  void WaitForTurn(size_t index, ConversionRun& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    turn_.wait(lock, [&] { return head_ == index; });
+    job.randomToken = run_.randomToken;
+    job.sequenceNumber = run_.sequenceNumber;
+  }
+
+  // Whether the counters decide the folder the file lands in (a mask with "/").
+  bool FolderNeedsCounters(ConversionRun& job) const {
+    ConversionRun probe = job;
+    probe.randomToken = 11111;
+    probe.sequenceNumber = 1;
+    const std::string first = FolderOf(OutputFilePath(probe, s_));
+    probe.randomToken = 22222;
+    probe.sequenceNumber = 2;
+    return FolderOf(OutputFilePath(probe, s_)) != first;
+  }
+
+  void Convert(size_t index, ConversionRun& job) {
+    FileSlot& slot = slots_[index];
+    job.inputPath = slot.inputPath;
+    job.relativeSubfolder = slot.relativeSubfolder;
+    job.failure.clear();
+    const uint64_t cost = TgaFileDecodedBytes(job.inputPath);
+    budget_.Acquire(cost, [&] { return headIndex_.load() == index; });
+    bool turnTaken = false;
+    const auto takeTurn = [&] {
+      WaitForTurn(index, job);
+      turnTaken = true;
+    };
+    Bitmap bitmap;
+    slot.named = ProcessImage(job, s_, bitmap, markNeedsTurn_ ? std::function<void()>(takeTurn) : nullptr,
+                              jobs_ > 1 ? &markLock_ : nullptr);
+    if (slot.named) {
+      if (!turnTaken && FolderNeedsCounters(job)) takeTurn();
+      const std::string path = OutputFilePath(job, s_);
+      if (turnTaken) {
+        job.outputPath = path;
+        slot.nameFinal = true;
+      }
+      if (s_.keepSubfolders && !job.relativeSubfolder.empty()) {
+        // The mirrored tree is made as it is needed; a failure shows in the save.
+        std::error_code ec;
+        std::filesystem::create_directories(job.outputFolder + job.relativeSubfolder, ec);
+      }
+      slot.temp = std::make_unique<platform::PendingFile>();
+      if (!EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, FolderOf(path), *slot.temp, job.failure))
+        slot.temp.reset();
+    }
+    bitmap.reset();
+    budget_.Release(cost);
+    slot.values = job;
+  }
+
+  // Names, commits and counts every finished file at the head of the line.
+  void CommitReadyLocked() {
+    while (head_ < slots_.size() && slots_[head_].done) {
+      Commit(slots_[head_]);
+      ++head_;
+      headIndex_.store(head_);
+      budget_.Wake();
+      AnnounceLocked();
+    }
+    turn_.notify_all();
+  }
+
+  void Commit(FileSlot& slot) {
+    ConversionRun& job = slot.values;
+    bool ok = false;
+    if (slot.named) {
+      job.randomToken = run_.randomToken;
+      job.sequenceNumber = run_.sequenceNumber;
+      if (!slot.nameFinal) job.outputPath = OutputFilePath(job, s_);
+      if (slot.temp) ok = CommitUnlessTaken(slot, job);
+      // Like the single worker, which leaves them as the last file set them.
+      run_.outputPath = job.outputPath;
+      run_.outputWidth = job.outputWidth;
+      run_.outputHeight = job.outputHeight;
+      run_.targetDepth = job.targetDepth;
+    }
+    slot.temp.reset();  // removes what was not committed
+    run_.inputPath = job.inputPath;
+    run_.relativeSubfolder = job.relativeSubfolder;
+    run_.sourceDepth = job.sourceDepth;
+    run_.failure = job.failure;
+    if (debug_) {
+      platform::WriteLine("Saving As: " + run_.outputPath);
+      platform::WriteLine(ok ? "OK" : "Not OK");
+    }
+    if (ok) {
+      run_.randomToken = platform::RandomInt(1, 99999);
+      ++run_.sequenceNumber;
+      ++successes_;
+      StampFileTime(job, s_);
+    }
+    std::lock_guard<std::mutex> lock(progress_.progressMutex);
+    ++progress_.finishedCount;
+    if (!ok) progress_.failures.push_back({job.inputPath, job.failure});
+  }
+
+  // Two files of one run never share an output: the later one fails and the
+  // earlier one's image stays.
+  bool CommitUnlessTaken(FileSlot& slot, ConversionRun& job) {
+    struct stat st{};
+    if (stat(job.outputPath.c_str(), &st) == 0) {
+      const auto earlier = written_.find({st.st_dev, st.st_ino});
+      if (earlier != written_.end()) {
+        job.failure = "the output name " + job.outputPath + " was already given to " + earlier->second +
+                      " in this run";
+        return false;
+      }
+    }
+    if (!CommitTemporary(*slot.temp, job.outputPath, job.inputPath, job.failure)) return false;
+    if (stat(job.outputPath.c_str(), &st) == 0) written_[{st.st_dev, st.st_ino}] = job.inputPath;
+    return true;
+  }
+
+  ConversionRun& run_;
+  const ConversionSettings& s_;
+  ConversionProgress& progress_;
+  const bool debug_;
+  ConversionRun base_;
+  std::vector<FileSlot> slots_;
+  int jobs_ = 1;
+  size_t window_ = 1;
+  bool markNeedsTurn_ = false;
+  DecodeBudget budget_;
+
+  std::mutex mutex_;  // guards what follows, and the run's shared fields
+  std::condition_variable turn_;
+  size_t next_ = 0;       // next file to start
+  size_t head_ = 0;       // next file to name and commit
+  size_t announced_ = 0;  // files whose "Processing:" line is out
+  std::atomic<size_t> headIndex_{0};  // head_, for the budget's look without the mutex
+  int32_t successes_ = 0;
+  std::map<std::pair<dev_t, ino_t>, std::string> written_;
+  std::mutex markLock_;
+};
+
+}  // namespace
+
+void RunWorkerPool(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug) {
+  Pool(run, s, progress, debug).Run();
+}

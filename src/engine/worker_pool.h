@@ -1,0 +1,51 @@
+// Several files converted at once, with the names, counters and lines of one
+// worker taking them in order.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "engine/run.h"
+#include "settings/settings.h"
+
+// Caps the memory of the images in flight. A worker asks for the decoded size
+// of its image (from the file's header) before it decodes, and waits while the
+// images already in flight and its own would pass the budget, unless nothing
+// else is in flight or `mayPass` says its file must not wait (the file next in
+// line, so that the run always moves on).
+class DecodeBudget {
+ public:
+  explicit DecodeBudget(uint64_t bytes) : budget_(bytes) {}
+  void Acquire(uint64_t bytes, const std::function<bool()>& mayPass);
+  void Release(uint64_t bytes);
+  // Lets waiting workers look at `mayPass` again.
+  void Wake();
+  uint64_t inFlight() const;
+
+ private:
+  const uint64_t budget_;
+  uint64_t inFlight_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// The budget of a run: a quarter of the machine's memory, between 256 MiB and
+// 1 GiB.
+uint64_t DefaultDecodeBudget();
+
+// Number of workers for `files` files when `requested` were asked for (0: one
+// per processor core); at least 1, at most kMaxJobs and never more than files.
+inline constexpr int kMaxJobs = 32;
+int WorkerCount(int requested, size_t files);
+
+// The conversion worker for any number of files: run.jobs workers decode,
+// transform and encode in parallel, each image into a temporary file; the files
+// are then named and committed strictly in input order, so `%n%`, `%rnd%`, the
+// debug lines, the counters and the progress record are those of one worker.
+// When the watermark shows `%n%` or `%rnd%`, or they shape the output folder, a
+// file waits for its turn before that step. A name already written by an earlier
+// file of the run is refused, not overwritten. Keep Subfolders creates the
+// relative subfolders below the output folder as needed.
+void RunWorkerPool(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug);
