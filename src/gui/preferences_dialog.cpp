@@ -171,7 +171,13 @@ PreferencesDialog::PreferencesDialog(MainWindow* owner, ConversionSettings& sett
   pageList_->setFocus();
 }
 
-PreferencesDialog::~PreferencesDialog() = default;
+PreferencesDialog::~PreferencesDialog() {
+  // The controls outlive the rows: their last signals (a spin box finishing
+  // its edit as it loses the focus) must not reach a half-destroyed dialog.
+  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
+  for (RowWidgets& w : rows_)
+    if (w.spin) static_cast<PrefSpinBox*>(w.spin)->onArrow = nullptr;
+}
 
 void PreferencesDialog::Build() {
   pageList_ = new QTreeWidget(this);
