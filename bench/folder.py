@@ -11,7 +11,8 @@ from benchlib import print_ratio_table, run_interleaved
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
 RUNS = int(os.environ.get("RUNS", "3"))
-SETS = [(1000, 750, 100), (8000, 6000, 8)]
+SETS = [(1000, 750, 100), (8000, 6000, 8)][:int(os.environ.get("SETS", "2"))]
+SIZE = {1000: (1000, 750), 8000: (8000, 6000)}
 FLAGS = str(95 | 0x10000)  # quality 95, no chroma subsampling
 VELMORA = os.path.join(BUILD, "velmora")
 BARE = os.path.join(BUILD, "bench", "bench_bare_freeimage")
@@ -35,16 +36,18 @@ def cases(work, folder, w):
         return path
     q = ["--jpg-quality=95", "--jpg-chroma=none"]
     loop = f"for f in '{folder}'/*.tga; do "
+    size = SIZE[w]
     result = [
-        ("velmora -i FOLDER", [VELMORA, "-q", "-i", folder, "-o", out("folder")] + q),
-        ("velmora loop", ["sh", "-c", loop + f"'{VELMORA}' -q -i \"$f\" -o '{out('loop')}' {' '.join(q)} || exit 1; done"]),
+        ("velmora -i FOLDER", [VELMORA, "-q", "-i", folder, "-o", out("folder")] + q, out("folder") + "/f000.jpg", size),
+        ("velmora loop", ["sh", "-c", loop + f"'{VELMORA}' -q -i \"$f\" -o '{out('loop')}' {' '.join(q)} || exit 1; done"],
+         out("loop") + "/f000.jpg", size),
         ("bare FreeImage loop", ["sh", "-c", loop + f"'{BARE}' \"$f\" '{out('bare')}'/$(basename \"$f\" .tga).jpg {FLAGS} "
-                                 "|| exit 1; done"]),
+                                 "|| exit 1; done"], out("bare") + "/f000.jpg", size),
     ]
     mogrify = shutil.which("mogrify-im6.q16") or shutil.which("mogrify")
     if mogrify:
         result.append(("mogrify", ["sh", "-c", f"'{mogrify}' -path '{out('mogrify')}' -format jpg -quality 95 "
-                                               f"-sampling-factor 1x1 '{folder}'/*.tga"]))
+                                               f"-sampling-factor 1x1 '{folder}'/*.tga"], out("mogrify") + "/f000.jpg", size))
     return result
 
 
@@ -62,7 +65,7 @@ def main():
         print(f"processor cores: {os.cpu_count()}, load average at start: {os.getloadavg()[0]:.1f}")
         for w, h, count in SETS:
             folder = make_set(work, w, h, count)
-            results = run_interleaved(cases(work, folder, w), RUNS, env)
+            results, _ = run_interleaved(cases(work, folder, w), RUNS, env)
             print_ratio_table(f"{count} files of {w} x {h} -> JPEG q95 4:4:4, median of {RUNS} runs",
                               results, "velmora loop", "way")
             t = lambda name: median(results, name, 0)
