@@ -1,4 +1,4 @@
-// The test program draws watermarks in-process, so it carries the executable's
+// The test programs draw watermarks and text in-process, so they carry the executable's
 // leak-checker hook: fontconfig loses a few blocks once per process while it
 // parses its configuration, inside a library the checker cannot see past.
 #if defined(__SANITIZE_ADDRESS__)
