@@ -4,6 +4,7 @@
 
 #include "core/formats.h"
 #include "core/product.h"
+#include "engine/input_set.h"
 #include "platform/local_socket.h"
 #include "platform/platform.h"
 
@@ -15,16 +16,6 @@ constexpr const char* kRefused = "refused";
 // modal) still answers within this.
 constexpr int64_t kAnswerTimeoutMs = 5000;
 
-bool HasAcceptedExtension(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string extension = path.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const auto& accepted = AcceptedInputExtensions();
-  return std::find(accepted.begin(), accepted.end(), extension) != accepted.end();
-}
-
 }  // namespace
 
 std::string OpenableInputFile(const std::string& path) {
@@ -35,7 +26,7 @@ std::string OpenableInputFile(const std::string& path) {
     if (current.empty()) return {};
     absolute = current + absolute;
   }
-  if (!HasAcceptedExtension(absolute) || platform::FileSize(absolute) <= 0) return {};
+  if (!HasAcceptedInputExtension(absolute) || platform::FileSize(absolute) <= 0) return {};
   return absolute;
 }
 

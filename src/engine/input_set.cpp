@@ -27,9 +27,7 @@ std::string RelativeSubfolder(const std::string& path, const std::string& root) 
   return folder.substr(root.size());
 }
 
-namespace {
-
-bool HasAcceptedExtension(const std::string& path) {
+bool HasAcceptedInputExtension(const std::string& path) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
@@ -39,11 +37,9 @@ bool HasAcceptedExtension(const std::string& path) {
   return std::find(accepted.begin(), accepted.end(), extension) != accepted.end();
 }
 
-}  // namespace
-
 bool AddInputFile(ConversionRun& run, const std::string& path) {
   if (platform::FileSize(path) == 0) return false;
-  if (!HasAcceptedExtension(path)) return false;
+  if (!HasAcceptedInputExtension(path)) return false;
   run.inputFiles.clear();
   InputFileEntry& entry = run.inputFiles[path];
   entry.relativeSubfolder = RelativeSubfolder(path, run.inputRoot);
@@ -80,7 +76,7 @@ int AddInputFolder(ConversionRun& run, std::vector<std::string>& unreadable) {
         continue;
       }
       if (!list->is_regular_file(typeError)) continue;
-      if (!HasAcceptedExtension(path) || platform::FileSize(path) <= 0) continue;
+      if (!HasAcceptedInputExtension(path) || platform::FileSize(path) <= 0) continue;
       InputFileEntry& entry = run.inputFiles[path];
       entry.relativeSubfolder = RelativeSubfolder(path, run.inputRoot);
       entry.present = 1;

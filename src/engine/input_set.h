@@ -9,6 +9,8 @@
 
 // Adds one file, replacing what the set held. Refuses an existing empty file
 // and a file whose extension (lower-cased) is not an accepted input extension.
+// True when the path's extension (any letter case) is one the input formats accept.
+bool HasAcceptedInputExtension(const std::string& path);
 bool AddInputFile(ConversionRun& run, const std::string& path);
 
 // Fills the set with every file below run.inputRoot (a folder ending in "/"),

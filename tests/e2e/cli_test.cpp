@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliRefusal, ::testing::Values(
   RefusalCase{"MissingProfile",         {"-i", "@IN", "--profile=@DIR/none.ini"},  "Error: Invalid profile file", 2},
   RefusalCase{"ProfileOver16MiB",       {"-i", "@IN", "--profile=@DIR/huge.ini"},  "Error: Invalid profile file", 2},
   RefusalCase{"NoExtension",            {"-i", "@DIR/photo", "-o", "@OUT"},        "Error: Invalid input file", 1},
-  RefusalCase{"Folder",                 {"-i", "@OUT", "-o", "@OUT"},              "Error: Invalid input file", 1},
+  RefusalCase{"EmptyFolder",            {"-i", "@OUT", "-o", "@OUT"},              "No input file(s) found. Please, add valid file(s) and try again!", 1},
   RefusalCase{"EmptyFile",              {"-i", "@DIR/empty.tga", "-o", "@OUT"},    "Error: Invalid input file", 1},
   RefusalCase{"MissingFile",            {"-i", "@DIR/gone.tga", "-o", "@OUT"},     "Error: Invalid input file", 1},
   RefusalCase{"ParentFolder",           {"-i", "@IN", "-o", "../out"},            "Error: Incorrect output folder", 1},
