@@ -7,15 +7,12 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/read_file.h"
 
 namespace {
 
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
-};
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 // Unpacks the current entry into `out`, counting every byte against the
@@ -75,15 +72,8 @@ bool ReadThemePackageFile(const std::string& path, ThemePackage& package) {
   package = {};
   const int64_t size = platform::FileSize(path);
   if (size <= 0 || size > kThemePackageMaxBytes) return false;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
   std::string bytes;
-  char buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-    bytes.append(buffer, n);
-    if (static_cast<int64_t>(bytes.size()) > kThemePackageMaxBytes) return false;  // grew while we read
-  }
-  if (std::ferror(file.get())) return false;
+  if (!platform::ReadWholeFile(path, kThemePackageMaxBytes, bytes)) return false;
   return ReadThemePackage(bytes, package);
 }
 

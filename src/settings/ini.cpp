@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/read_file.h"
 #include "settings/readers.h"
 #include "settings/textcase.h"
 
@@ -65,10 +66,6 @@ void ParseLine(std::string_view line, IniDocument& doc) {
   doc.groups.back().keys.push_back({std::string(name), std::string(value), FoldCase(name)});
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 IniDocument ParseIni(std::string_view bytes) {
@@ -89,15 +86,8 @@ bool ReadIniFile(const std::string& path, IniDocument& doc) {
   doc = {};
   const int64_t size = platform::FileSize(path);  // also refuses the empty path and folders
   if (size < 0 || size > kIniMaxBytes) return false;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
   std::string bytes;
-  char buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-    bytes.append(buffer, n);
-    if (static_cast<int64_t>(bytes.size()) > kIniMaxBytes) return false;  // grew while we read
-  }
-  if (std::ferror(file.get())) return false;
+  if (!platform::ReadWholeFile(path, kIniMaxBytes, bytes)) return false;
   doc = ParseIni(bytes);
   return true;
 }

@@ -1,0 +1,14 @@
+// Reading a whole file whose size the caller bounds, for files that come from
+// outside (INI files, theme packages).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The file's bytes in `bytes`; false when it cannot be opened or read, or when
+// it holds more than maxBytes (also when it grows past them while it is read).
+bool ReadWholeFile(const std::string& path, int64_t maxBytes, std::string& bytes);
+
+}  // namespace platform
