@@ -1,41 +1,13 @@
 #include "engine/naming.h"
 
-#include <glib.h>
-
 #include <cctype>
 #include <cstdio>
 #include <functional>
 
 #include "platform/platform.h"
+#include "settings/textcase.h"
 
 namespace {
-
-// Locale-aware case mapping where the text is valid UTF-8; file names need not
-// be, and then only ASCII letters change.
-std::string MapCase(const std::string& text, bool upper) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    gchar* mapped = upper ? g_utf8_strup(text.data(), static_cast<gssize>(text.size()))
-                          : g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-    std::string result(mapped);
-    g_free(mapped);
-    return result;
-  }
-  std::string result = text;
-  for (char& c : result)
-    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
-
-std::string Upper(const std::string& t) { return MapCase(t, true); }
-std::string Lower(const std::string& t) { return MapCase(t, false); }
-
-std::string TitleCase(const std::string& text) {
-  if (text.empty()) return text;
-  size_t firstLength = 1;
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-    firstLength = static_cast<size_t>(g_utf8_next_char(text.data()) - text.data());
-  return Upper(text.substr(0, firstLength)) + Lower(text.substr(firstLength));
-}
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -66,11 +38,11 @@ struct NameToken {
 // clang-format off
 const NameToken kTokens[] = {
   {"%filename%",    [](const ConversionRun& r) { return BaseName(r.inputPath); }},
-  {"%filename[u]%", [](const ConversionRun& r) { return Upper(BaseName(r.inputPath)); }},
-  {"%filename[l]%", [](const ConversionRun& r) { return Lower(BaseName(r.inputPath)); }},
+  {"%filename[u]%", [](const ConversionRun& r) { return UpperCase(BaseName(r.inputPath)); }},
+  {"%filename[l]%", [](const ConversionRun& r) { return LowerCase(BaseName(r.inputPath)); }},
   {"%filename[t]%", [](const ConversionRun& r) { return TitleCase(BaseName(r.inputPath)); }},
   {"%ext%",         [](const ConversionRun& r) { return r.outputExtension; }},
-  {"%ext[u]%",      [](const ConversionRun& r) { return Upper(r.outputExtension); }},
+  {"%ext[u]%",      [](const ConversionRun& r) { return UpperCase(r.outputExtension); }},
   {"%ext[t]%",      [](const ConversionRun& r) { return TitleCase(r.outputExtension); }},
   // The clock is read afresh for every date token.
   {"%yyyy%",   [](const ConversionRun&) { return std::to_string(platform::NowLocalParts().year); }},
@@ -109,7 +81,7 @@ const NameToken* FindNameToken(const std::string& token) {
 }  // namespace
 
 std::string ReplaceNameToken(const std::string& text, const std::string& token, const ConversionRun& run) {
-  const NameToken* t = FindNameToken(Lower(token));
+  const NameToken* t = FindNameToken(LowerCase(token));
   if (!t) return text;
   size_t at = FindToken(text, t->token, 0);
   if (at == std::string::npos) return text;
@@ -125,7 +97,7 @@ std::string ReplaceNameToken(const std::string& text, const std::string& token, 
 }
 
 std::string ExpandFilenameMask(const ConversionRun& run, const ConversionSettings& s) {
-  std::string mask = Lower(s.filenameMask);
+  std::string mask = LowerCase(s.filenameMask);
   if (mask.empty()) mask = "%filename%.%ext%";
   for (const NameToken& t : kTokens)
     if (FindToken(mask, t.token, 0) != std::string::npos) mask = ReplaceNameToken(mask, t.token, run);
@@ -137,7 +109,7 @@ std::string ExpandWatermarkText(const ConversionRun& run, const ConversionSettin
   size_t percents = 0;
   for (char c : text) percents += c == '%';
   if (percents < 2) return text;
-  const std::string lower = Lower(text);  // tokens are looked for in the text as written
+  const std::string lower = LowerCase(text);  // tokens are looked for in the text as written
   for (const NameToken& t : kTokens)
     if (FindToken(lower, t.token, 0) != std::string::npos) text = ReplaceNameToken(text, t.token, run);
   return text;

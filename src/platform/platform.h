@@ -60,6 +60,10 @@ std::string ProgramPath();
 // Null with the reason in error when the module cannot be found or opened.
 // A module stays loaded until the process ends.
 const void* OpenModuleEntry(const std::string& moduleFile, const char* symbol, std::string& error);
+// Opens a system library by its file name (e.g. "libglib-2.0.so.0") and looks
+// up `symbol` in it; null when either fails. For libraries that only a rare path
+// needs, so that a common run does not pay for loading them.
+void* SystemLibrarySymbol(const char* library, const char* symbol);
 
 std::string UserConfigFolder();
 // Removes the regular files directly in folder that this user owns, whose

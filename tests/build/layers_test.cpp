@@ -61,7 +61,7 @@ TEST(Layers, ExecutableNeedsNoOverlayOrWindowLibrary) {
   EXPECT_NE(std::find_if(needed.begin(), needed.end(), [](auto& n) { return n.rfind("libfreeimage", 0) == 0; }),
             needed.end());
   for (const std::string& lib : needed) {
-    for (const char* banned : {"libcairo", "libpango", "libfontconfig", "libharfbuzz", "libgobject", "libQt6"})
+    for (const char* banned : {"libcairo", "libpango", "libfontconfig", "libharfbuzz", "libgobject", "libglib", "libQt6"})
       EXPECT_NE(lib.rfind(banned, 0), 0u) << lib;
   }
   // The module carries the overlay libraries itself, and no second engine.

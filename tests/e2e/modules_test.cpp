@@ -44,6 +44,7 @@ TEST_F(OverlayModule, PlainRunMapsNoOverlayLibraryAndFrameRunDoes) {
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
   EXPECT_EQ(plain.err.find("libcairo"), std::string::npos);
   EXPECT_EQ(plain.err.find("libpango"), std::string::npos);
+  EXPECT_EQ(plain.err.find("libglib"), std::string::npos);  // opened only for names beyond ASCII
 
   RunResult framed = Run(VELMORA_BINARY, {"--fr-solid-left=4"}, {"LD_DEBUG=files"});
   ASSERT_EQ(framed.exitCode, 0) << framed.out;

@@ -33,4 +33,10 @@ const void* OpenModuleEntry(const std::string& moduleFile, const char* symbol, s
   return nullptr;
 }
 
+void* SystemLibrarySymbol(const char* library, const char* symbol) {
+  // Kept open for the life of the process, as the modules are.
+  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  return handle ? dlsym(handle, symbol) : nullptr;
+}
+
 }  // namespace platform
