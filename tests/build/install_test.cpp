@@ -42,8 +42,9 @@ TEST_F(InstallTree, EveryFileLandsWhereItIsLookedFor) {
       "share/man/man1/velmora.1.gz",
       "share/bash-completion/completions/velmora",
   };
-  for (const std::string& file : files)
+  for (const std::string& file : files) {
     EXPECT_TRUE(fs::is_regular_file(Installed(file)) && fs::file_size(Installed(file)) > 0) << file;
+  }
   // The window module, when this build has the window.
   if (fs::exists(fs::path(VELMORA_BINARY).parent_path() / "velmora-gui.so"))
     EXPECT_TRUE(fs::is_regular_file(Installed("lib/velmora/velmora-gui.so")));

@@ -23,8 +23,6 @@ struct MemoryDeleter {
 };
 using Memory = std::unique_ptr<FIMEMORY, MemoryDeleter>;
 
-void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.tga; }
-
 std::string CaseName(const testing::TestParamInfo<ReferenceCase>& info) {
   std::string name = fs::path(info.param.tga).parent_path().string() + "_" +
                      fs::path(info.param.tga).stem().string();

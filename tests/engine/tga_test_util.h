@@ -164,6 +164,7 @@ struct ReferenceCase {
   std::string tga;        // relative to the shared tga folder
   std::string reference;  // the PNG it must decode to
 };
+inline void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.tga; }
 
 // The shared files that have a reference decode, sorted:
 // conformance/NAME.tga -> NAME.png; common/{w}x{h}_{mode}_{origin}_{compression}.tga
