@@ -46,8 +46,9 @@ TEST_F(InstallTree, EveryFileLandsWhereItIsLookedFor) {
     EXPECT_TRUE(fs::is_regular_file(Installed(file)) && fs::file_size(Installed(file)) > 0) << file;
   }
   // The window module, when this build has the window.
-  if (fs::exists(fs::path(VELMORA_BINARY).parent_path() / "velmora-gui.so"))
+  if (fs::exists(fs::path(VELMORA_BINARY).parent_path() / "velmora-gui.so")) {
     EXPECT_TRUE(fs::is_regular_file(Installed("lib/velmora/velmora-gui.so")));
+  }
   EXPECT_NE(fs::status(Installed("bin/velmora")).permissions() & fs::perms::others_exec, fs::perms::none);
 
   // Each theme package of the source tree is installed where the window looks.
