@@ -2,7 +2,9 @@
 
 #include "core/formats.h"
 #include "engine/depth.h"
+#include "engine/input_set.h"
 #include "engine/overlay_module.h"
+#include "engine/tga_decode.h"
 #include "platform/platform.h"
 
 PrepareResult PrepareConversionRun(ConversionRun& run, const ConversionSettings& s, std::string& detail) {
@@ -18,6 +20,9 @@ PrepareResult PrepareConversionRun(ConversionRun& run, const ConversionSettings&
   run.overlays = LoadOverlayModule(detail);
   if (!run.overlays) return PrepareResult::kNoOverlayModule;
   if (s.doWatermark == 1) {
+    // Loading the font reads fontconfig's configuration first, which takes about
+    // as long as decoding a small picture: a one-file run decodes it meanwhile.
+    if (HasAcceptedInputExtension(run.inputPath)) DecodeTargaAhead(run.inputPath);
     run.watermarkFont = run.overlays->loadWatermarkFont(s);
     if (!run.watermarkFont) return PrepareResult::kNoWatermarkFont;
   }
@@ -27,6 +32,7 @@ PrepareResult PrepareConversionRun(ConversionRun& run, const ConversionSettings&
 void FinishConversionRun(ConversionRun& run) {
   if (run.overlays && run.watermarkFont) run.overlays->releaseWatermarkFont(run.watermarkFont);
   run.watermarkFont = nullptr;
+  DropDecodeAhead();
 }
 
 namespace {

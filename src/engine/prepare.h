@@ -12,7 +12,8 @@ enum class PrepareResult { kReady, kNoOverlayModule, kNoWatermarkFont };
 
 // Sets the output format id, the target depth and the save flags for
 // run.outputExtension (a valid output format), and, when the settings ask for
-// an overlay, opens the overlay module and loads the watermark font. On
+// an overlay, opens the overlay module and loads the watermark font (decoding
+// run.inputPath meanwhile, for the worker to take). On
 // kNoOverlayModule, detail says why the module cannot be loaded.
 PrepareResult PrepareConversionRun(ConversionRun& run, const ConversionSettings& s, std::string& detail);
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/tga_rewrite.h"
@@ -107,7 +109,9 @@ DecodedImage DecodeTargaFrom(ByteReader& reader) {
   return result;
 }
 
-DecodedImage DecodeTarga(const std::string& path) {
+namespace {
+
+DecodedImage DecodeTargaNow(const std::string& path) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   ByteReader reader;
   if (!file || !OpenByteReader(reader, file.get())) {
@@ -116,4 +120,47 @@ DecodedImage DecodeTarga(const std::string& path) {
     return result;
   }
   return DecodeTargaFrom(reader);
+}
+
+struct DecodeAhead {
+  std::mutex mutex;
+  std::string path;
+  std::future<DecodedImage> result;
+};
+
+DecodeAhead& Ahead() {
+  static DecodeAhead ahead;
+  return ahead;
+}
+
+}  // namespace
+
+DecodedImage DecodeTarga(const std::string& path) {
+  DecodeAhead& ahead = Ahead();
+  std::unique_lock<std::mutex> lock(ahead.mutex);
+  if (ahead.result.valid() && ahead.path == path) {
+    std::future<DecodedImage> result = std::move(ahead.result);
+    lock.unlock();
+    return result.get();
+  }
+  lock.unlock();
+  return DecodeTargaNow(path);
+}
+
+void DecodeTargaAhead(const std::string& path) {
+  DecodeAhead& ahead = Ahead();
+  std::lock_guard<std::mutex> lock(ahead.mutex);
+  if (ahead.result.valid()) return;
+  ahead.path = path;
+  ahead.result = std::async(std::launch::async, DecodeTargaNow, path);
+}
+
+void DropDecodeAhead() {
+  std::future<DecodedImage> result;
+  {
+    DecodeAhead& ahead = Ahead();
+    std::lock_guard<std::mutex> lock(ahead.mutex);
+    result = std::move(ahead.result);
+  }
+  if (result.valid()) result.wait();
 }

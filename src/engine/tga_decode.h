@@ -22,6 +22,12 @@ struct DecodedImage {
 // memory into the equivalent variant it decodes correctly (see RewriteTarga).
 DecodedImage DecodeTarga(const std::string& path);
 
+// Starts decoding `path` on another thread while the caller does slower work
+// first; the next DecodeTarga of the same path takes that result. One decode
+// is held ahead at a time; DropDecodeAhead waits for it and frees it.
+void DecodeTargaAhead(const std::string& path);
+void DropDecodeAhead();
+
 // The same for a file or memory block already opened as `reader`.
 DecodedImage DecodeTargaFrom(ByteReader& reader);
 

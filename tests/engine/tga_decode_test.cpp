@@ -240,4 +240,28 @@ TEST(TgaDecode, FileCutBetweenCheckAndDecodeFails) {
   }
 }
 
+// A decode started ahead is taken only by a decode of the same path, and
+// gives what a direct decode gives, failures included.
+TEST(TgaDecode, DecodeAheadIsTakenOnlyForItsPath) {
+  const testing_support::TempDir dir;
+  const std::string a = testing_support::WriteTga(dir / "a.tga", 64, 48);
+  const std::string b = testing_support::WriteTga(dir / "b.tga", 32, 16);
+  const std::string bad = WriteBytes(dir, Bytes(5, 0));
+  for (const std::string& path : {a, bad}) {
+    const DecodedImage direct = DecodeTarga(path);
+    DecodeTargaAhead(path);
+    const DecodedImage other = DecodeTarga(b);  // not the one ahead: decoded here
+    ASSERT_TRUE(other.bitmap);
+    EXPECT_EQ(FreeImage_GetWidth(other.bitmap.get()), 32u);
+    const DecodedImage taken = DecodeTarga(path);
+    EXPECT_EQ(taken.failure, direct.failure);
+    EXPECT_EQ(taken.sourceDepth, direct.sourceDepth);
+    ASSERT_EQ(bool(taken.bitmap), bool(direct.bitmap));
+    if (direct.bitmap) EXPECT_EQ(Pixels(taken.bitmap.get()), Pixels(direct.bitmap.get()));
+  }
+  DecodeTargaAhead(a);
+  DropDecodeAhead();  // frees it; a later decode reads the file again
+  EXPECT_TRUE(DecodeTarga(a).bitmap);
+}
+
 }  // namespace
