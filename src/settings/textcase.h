@@ -1,7 +1,7 @@
 // Letter-case helpers for names that are matched or shown without regard to
 // case. ASCII text is mapped here, the same in every locale; text beyond ASCII
 // that is valid UTF-8 goes through GLib's Unicode mapping (full mappings such as
-// "ß" to "SS"); bytes of invalid UTF-8 stay as they are.
+// "ß" to "SS"); in text that is not valid UTF-8 only ASCII letters change.
 #pragma once
 
 #include <string>
