@@ -43,10 +43,10 @@ std::vector<Option> AllOptions() {
   return options;
 }
 
-struct Setup {
+struct Prepared {
   ConversionSettings s{};
   ConversionRun run;
-  Setup(const std::string& input, const Option& o) {
+  Prepared(const std::string& input, const Option& o) {
     ResetSettings(s, true);
     ResetEngine(run);
     s.jpgQuality = o.quality;
@@ -83,7 +83,7 @@ Outcome Fields(const ConversionRun& run) {
 
 // The oracle: the full pipeline's bitmap, saved by FreeImage.
 Outcome FullPath(const std::string& input, const Option& option) {
-  Setup setup(input, option);
+  Prepared setup(input, option);
   Bitmap bitmap;
   const bool named = ProcessImage(setup.run, setup.s, bitmap, {}, nullptr);
   Outcome o = Fields(setup.run);
@@ -101,7 +101,7 @@ Outcome FullPath(const std::string& input, const Option& option) {
 }
 
 Outcome Streamed(const std::string& input, const Option& option, StreamStart& start) {
-  Setup setup(input, option);
+  Prepared setup(input, option);
   PlainStream stream;
   start = StartPlainStream(setup.run, setup.s, stream);
   Outcome o = Fields(setup.run);
@@ -133,7 +133,8 @@ int ExpectSameJpegs(const std::string& input, const std::vector<Option>& options
       EXPECT_EQ(stream.failure, full.failure);
       continue;
     }
-    ASSERT_TRUE(stream.ok) << stream.failure;
+    EXPECT_TRUE(stream.ok) << stream.failure;
+    if (!stream.ok) continue;
     ++streamed;
     EXPECT_EQ(stream.sourceDepth, full.sourceDepth);
     EXPECT_EQ(stream.targetDepth, full.targetDepth);
@@ -294,14 +295,15 @@ TEST(PlainStream, FileCutAfterItsCheckFailsWithNothingWritten) {
     uint8_t descriptor;
   };
   const Case cases[] = {{"raw, bottom up", false, 0x00}, {"rle, top down", true, 0x20}};
-  const Variant v{"true24", 2, 24, 0, 0, 0, 300, 800};
+  // Larger than the reader's window, which would otherwise still hold what was checked.
+  const Variant v{"true24", 2, 24, 0, 0, 0, 1200, 900};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir, out;
     const std::string input = dir / "in.tga";
     const Bytes bytes = MakeTga(v, c.rle, c.descriptor, 7);
     WriteFile(input, std::string(bytes.begin(), bytes.end()));
-    Setup setup(input, {90, 0, 0, 24, false, false});
+    Prepared setup(input, {90, 0, 0, 24, false, false});
     PlainStream stream;
     ASSERT_EQ(StartPlainStream(setup.run, setup.s, stream), StreamStart::kReady);
     ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(bytes.size() * 3 / 4)), 0);
