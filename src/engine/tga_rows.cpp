@@ -22,6 +22,8 @@ inline void PutPixel(const TgaRows& rows, const uint8_t* in, uint8_t* out) {
     out[3] = in[1];
   } else {
     std::memcpy(out, in, rows.bytesPerPixel);
+    // FreeImage drops the attribute bit of a 16-bit pixel.
+    if (rows.bytesPerPixel == 2) out[1] &= 0x7f;
   }
 }
 
@@ -73,6 +75,8 @@ bool LoadBand(TgaRows& rows, unsigned first, unsigned count) {
     const size_t bytes = static_cast<size_t>(pixels * pb);
     if (!WidensGrey(rows)) {
       if (ReadBytes(reader, out, bytes) != bytes) return Fail(rows, "read error");
+      if (pb == 2)
+        for (uint64_t i = 0; i < pixels; ++i) out[2 * i + 1] &= 0x7f;
     } else {
       rows.packetBuffer.resize(bytes);
       if (ReadBytes(reader, rows.packetBuffer.data(), bytes) != bytes) return Fail(rows, "read error");
