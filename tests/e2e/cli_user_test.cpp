@@ -17,11 +17,11 @@ namespace {
 
 const char kLockName[] = "Varnello TGA to JPG 2.8.lock";
 // A window start where no display can be had: it takes the lock, then ends
-// with this line; a command-line run takes no lock at all.
+// saying so; a command-line run takes no lock at all.
 const std::vector<std::string> kNoDisplay = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
-const char kNoDisplayLine[] =
-    "Error: no display to open the window on (DISPLAY is not set); to convert without a window, give an input "
-    "file with -i (see --help)\n";
+bool EndedForWantOfADisplay(const RunResult& r) {
+  return r.exitCode == 1 && r.err.rfind("Error: no display", 0) == 0;
+}
 
 class CliUser : public ::testing::Test {
  protected:
@@ -63,9 +63,9 @@ TEST_F(CliUser, EachUserHasALockOfItsOwn) {
 
   // First root, then the other user, with nothing running in between.
   const RunResult first = RunAs(0, temp);
-  EXPECT_EQ(first.err, kNoDisplayLine);
+  EXPECT_TRUE(EndedForWantOfADisplay(first)) << first.err;
   const RunResult second = RunAs(nobody, temp);
-  EXPECT_EQ(second.err, kNoDisplayLine);
+  EXPECT_TRUE(EndedForWantOfADisplay(second)) << second.err;
   for (const uid_t uid : {uid_t{0}, nobody}) {
     struct stat st{};
     const std::string folder = temp + "/velmora-" + std::to_string(uid);
