@@ -53,7 +53,8 @@ class MainWindow : public QMainWindow {
   void ApplyInterfaceChanges(InterfaceChange change);
   void SetStatusText(const QString& text);
   QString StatusText() const;
-  // Places the fields and buttons for the current width.
+  // Places the fields, buttons and footer in the area below the toolbar, from
+  // that area's real size; runs whenever the area changes size.
   void LayOutControls();
 
   // The settings record the window and its dialogs edit.
@@ -74,7 +75,7 @@ class MainWindow : public QMainWindow {
   void quitRequestedChanged();
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -85,6 +86,8 @@ class MainWindow : public QMainWindow {
   void BuildToolBar();
   void BuildControls();
   void ApplyIcons();
+  // The fixed height: the height at Large icons, plus what a larger toolbar adds.
+  void FitHeight();
   void OnRunFinished();
 
   ConversionSettings& settings_;
@@ -93,6 +96,7 @@ class MainWindow : public QMainWindow {
 
   std::vector<QAction*> actions_;  // in command-table order
   QToolBar* toolBar_ = nullptr;
+  int largeToolBarHeight_ = 0;  // the toolbar's height with Large icons
   QWidget* container_ = nullptr;
   QLineEdit* inputField_ = nullptr;
   QComboBox* outFolderBox_ = nullptr;
