@@ -253,17 +253,17 @@ void MainWindow::BuildToolBar() {
     else
       toolBar_->addAction(actions_[static_cast<size_t>(entry)]);
   }
-  const int large = ToolbarIconPixels(kLargeUiSize);
-  toolBar_->setIconSize(QSize(large, large));
-  largeToolBarHeight_ = toolBar_->sizeHint().height();
   const int pixels = ToolbarIconPixels(settings_.uiSize);
   toolBar_->setIconSize(QSize(pixels, pixels));
 }
 
 void MainWindow::FitHeight() {
   // Only the width can change; the area below the toolbar keeps its height at
-  // every icon size, so the fields and the footer keep their places in it.
-  const int height = kFixedHeight + std::max(0, toolBar_->sizeHint().height() - largeToolBarHeight_);
+  // every icon size, so the fields and the footer keep their places in it. A
+  // tool button grows with its icon, and the toolbar with its buttons (its size
+  // hint is not to be trusted before the window is shown).
+  const int large = ToolbarIconPixels(kLargeUiSize);
+  const int height = kFixedHeight + std::max(0, toolBar_->iconSize().height() - large);
   setMinimumSize(kMinWidth, height);
   setMaximumSize(QWIDGETSIZE_MAX, height);
 }

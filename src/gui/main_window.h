@@ -103,7 +103,6 @@ class MainWindow : public QMainWindow {
 
   std::vector<QAction*> actions_;  // in command-table order
   QToolBar* toolBar_ = nullptr;
-  int largeToolBarHeight_ = 0;  // the toolbar's height with Large icons
   QWidget* container_ = nullptr;
   QLineEdit* inputField_ = nullptr;
   QComboBox* outFolderBox_ = nullptr;
