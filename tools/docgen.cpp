@@ -248,7 +248,7 @@ void WriteCompletion(std::ostream& out, const std::vector<OptionDoc>& all) {
       switch (doc.completion) {
         case Completion::Words:
           cases.push_back("    " + pattern + ") mapfile -t COMPREPLY < <(compgen -W " + ShellQuote(Join(doc.words, " ")) +
-                          " -- \"$value\") ;;");
+                          " -- \"$value\"); compopt +o filenames 2>/dev/null ;;");
           break;
         case Completion::File:
           cases.push_back("    " + pattern + ") mapfile -t COMPREPLY < <(compgen -f -- \"$value\") ;;");
@@ -271,12 +271,34 @@ void WriteCompletion(std::ostream& out, const std::vector<OptionDoc>& all) {
       << "  case \"$1\" in\n";
   for (const std::string& c : cases) out << c << "\n";
   out << "    *) COMPREPLY=() ;;\n  esac\n}\n\n"
+      << "# Splits the line up to the cursor as the shell would: a blank escaped with a\n"
+      << "# backslash or inside quotes belongs to its argument. Sets cur and prev to the\n"
+      << "# argument being typed and the one before it, without their quoting.\n"
+      << "_velmora_words() {\n"
+      << "  local line=${COMP_LINE:0:COMP_POINT} quote=\"\" c i\n"
+      << "  cur=\"\" prev=\"\"\n"
+      << "  local started=\"\"\n"
+      << "  for ((i = 0; i < ${#line}; i++)); do\n"
+      << "    c=${line:i:1}\n"
+      << "    if [[ -n $quote ]]; then\n"
+      << "      if [[ $c == \"$quote\" ]]; then quote=\"\"\n"
+      << "      elif [[ $quote == '\"' && $c == '\\' ]] && ((i + 1 < ${#line})); then cur+=${line:i+1:1}; ((i++))\n"
+      << "      else cur+=$c; fi\n"
+      << "    elif [[ $c == '\\' ]]; then\n"
+      << "      cur+=${line:i+1:1}; ((i++)); started=1\n"
+      << "    elif [[ $c == \"'\" || $c == '\"' ]]; then\n"
+      << "      quote=$c; started=1\n"
+      << "    elif [[ $c == [[:space:]] ]]; then\n"
+      << "      [[ -n $started ]] && prev=$cur\n"
+      << "      cur=\"\" started=\"\"\n"
+      << "    else\n"
+      << "      cur+=$c; started=1\n"
+      << "    fi\n"
+      << "  done\n"
+      << "}\n\n"
       << "_velmora() {\n"
-      << "  local line=${COMP_LINE:0:COMP_POINT}\n"
-      << "  local cur=${line##*[[:space:]]}\n"
-      << "  local prev=\"\"\n"
-      << "  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
-      << "  local value\n"
+      << "  local cur prev value\n"
+      << "  _velmora_words\n"
       << "  COMPREPLY=()\n"
       << "  if [[ $cur == --*=* ]]; then\n"
       << "    value=${cur#*=}\n"
@@ -297,6 +319,8 @@ void WriteCompletion(std::ostream& out, const std::vector<OptionDoc>& all) {
       << "  esac\n"
       << "  if [[ $cur == -* ]]; then\n"
       << "    mapfile -t COMPREPLY < <(compgen -W " << ShellQuote(Join(words, " ")) << " -- \"$cur\")\n"
+      << "    # Option names are no file names: readline would escape their '='.\n"
+      << "    compopt +o filenames 2>/dev/null\n"
       << "    # An option that takes its value after '=' goes on without a blank.\n"
       << "    [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null\n"
       << "    return 0\n"

@@ -4,6 +4,7 @@
 
 #include "app/options.h"
 #include "app/profile.h"
+#include "engine/worker_pool.h"
 #include "settings/readers.h"
 
 std::string ArgumentName(const std::vector<std::string>& args, size_t i) {
@@ -85,6 +86,11 @@ ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRu
         break;
       }
       run.jobs = std::stoi(value);
+      if (run.jobs > kMaxJobs) {
+        const std::string most = std::to_string(kMaxJobs);
+        parsed.warnings.push_back(TrimBlanks(args[i]) + ": at most " + most + " files are converted at once, " + most +
+                                  " are used");
+      }
       continue;
     }
     OptionKind kind;
@@ -115,7 +121,10 @@ ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRu
     // second file name would otherwise change the result without a word.
     else if (name.empty()) parsed.warnings.push_back(args[i] + ": extra argument, ignored");
     else if (IsModeOption(name)) parsed.warnings.push_back(args[i] + ": counts only as the first argument, ignored");
-    else parsed.warnings.push_back(args[i] + ": unknown option, ignored");
+    else {
+      parsed.warnings.push_back(args[i] + ": unknown option, ignored");
+      parsed.unknownOptions.push_back(parsed.warnings.back());
+    }
   }
   return parsed;
 }

@@ -21,6 +21,9 @@ struct ParsedArguments {
   // One line per argument that was ignored or not wholly understood, in the
   // form "<argument>: <what happened>", for standard error.
   std::vector<std::string> warnings;
+  // The warnings about unknown options alone: a window start shows these, as
+  // a typo there would otherwise open the window without a word.
+  std::vector<std::string> unknownOptions;
 };
 
 // Walks the arguments left to right: core options go to the run, processing

@@ -238,12 +238,13 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, c
 
   out.Status(Text("General", "Importing"));
   int added = 0;
+  // Files left out are an error of the run: told even under -q, and the exit
+  // code says the folder was not converted whole.
+  std::vector<std::string> unreadable;
   if (folderRun) {
-    std::vector<std::string> unreadable;
     added = AddInputFolder(run, unreadable);
-    if (!quiet)
-      for (const std::string& folder : unreadable)
-        platform::WriteErrorLine(std::string(kShortName) + ": " + folder + ": cannot be read, its files are left out");
+    for (const std::string& folder : unreadable)
+      platform::WriteErrorLine(std::string(kShortName) + ": " + folder + ": cannot be read, its files are left out");
   } else {
     added = run.inputRoot.empty() && AddInputFile(run, run.inputPath) ? 1 : 0;
   }
@@ -268,7 +269,7 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, c
     out.Status(Text("Msg", "Conversion complete"));
     out.Status(FormatMessageText(Text("Msg", "Files converted"), std::to_string(converted), std::to_string(added)));
     // A folder run did what was asked only when every file was converted.
-    return !folderRun || converted == added;
+    return !folderRun || (converted == added && unreadable.empty());
   }
   platform::WriteLine(Text("Msg", "Conversion is not complete"));
   // Standard output keeps its fixed lines; the reason goes to standard error.

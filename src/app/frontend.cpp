@@ -28,9 +28,9 @@ const char* const kHelpLines[] = {
   "Usage: %s1% -i <filename> [options]",
   " ",
   "  %s1% -i example.%s2%",
-  "  %s1% -i c:\\tmp\\example.%s2%",
-  "  %s1% -i c:\\tmp\\example.%s2% -o d:\\converted",
-  "  %s1% -i c:\\tmp\\example.%s2% -o d:\\converted --jpg-quality=95",
+  "  %s1% -i /tmp/example.%s2%",
+  "  %s1% -i /tmp/example.%s2% -o /converted",
+  "  %s1% -i /tmp/example.%s2% -o /converted --jpg-quality=95",
   " ",
   "Options:",
   " ",
@@ -147,8 +147,9 @@ int GraphicalMode(Face face, const std::vector<std::string>& args, int argc, cha
   const platform::InstanceLock lock(kShortName, TitleText());
   if (const int refused = RefuseSecondWindow(lock, args); refused >= 0) return refused;
   if (!HasDisplay()) {
-    platform::WriteErrorLine("Error: no display to open the window on (DISPLAY is not set); to convert without a "
-                             "window, give an input file with -i (see --help)");
+    platform::WriteErrorLine("Error: no display to open the window on (DISPLAY is not set)");
+    platform::WriteErrorLine(std::string(kShortName) +
+                             ": to convert on the command line, give an input file with -i (see --help)");
     return kExitRefused;
   }
   std::string error;
@@ -211,7 +212,13 @@ int RunProgram(int argc, char** argv) {
     if (parsed.pause) platform::WaitForKey();
     return kExitArguments;
   }
-  if (!run.commandLine) return GraphicalMode(Face::kWindow, args, argc, argv, {}, DesktopFile(args));
+  if (!run.commandLine) {
+    // A typo that falls through to the window is named before anything else.
+    if (!parsed.quiet)
+      for (const std::string& warning : parsed.unknownOptions)
+        platform::WriteErrorLine(std::string(kShortName) + ": " + warning);
+    return GraphicalMode(Face::kWindow, args, argc, argv, {}, DesktopFile(args));
+  }
 
   platform::SetConsoleTitle(TitleText());
   if (!parsed.quiet) PrintBanner();

@@ -1,5 +1,6 @@
 #include "engine/naming.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -102,6 +103,18 @@ std::string ExpandFilenameMask(const ConversionRun& run, const ConversionSetting
   for (const NameToken& t : kTokens)
     if (FindToken(mask, t.token, 0) != std::string::npos) mask = ReplaceNameToken(mask, t.token, run);
   return mask;
+}
+
+std::string NameLeavesOutputFolder(const std::string& expandedMask) {
+  if (!expandedMask.empty() && expandedMask[0] == '/')
+    return "the filename mask gives the absolute name " + expandedMask + ", outside the output folder";
+  for (size_t from = 0; from <= expandedMask.size();) {
+    const size_t slash = std::min(expandedMask.find('/', from), expandedMask.size());
+    if (expandedMask.compare(from, slash - from, "..") == 0)
+      return "the filename mask gives " + expandedMask + ", whose \"..\" leads outside the output folder";
+    from = slash + 1;
+  }
+  return {};
 }
 
 std::string ExpandWatermarkText(const ConversionRun& run, const ConversionSettings& s) {

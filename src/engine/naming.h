@@ -10,6 +10,10 @@
 std::string OutputFilePath(const ConversionRun& run, const ConversionSettings& s);
 // The filename mask, lower-cased as a whole, with its tokens replaced.
 std::string ExpandFilenameMask(const ConversionRun& run, const ConversionSettings& s);
+// Why an expanded filename mask may not be used: it is absolute or climbs out
+// with a ".." part, and would write outside the output folder. Empty when the
+// name stays inside (subfolders of the output folder are fine).
+std::string NameLeavesOutputFolder(const std::string& expandedMask);
 // The watermark Text with its tokens replaced; literal text keeps its case.
 std::string ExpandWatermarkText(const ConversionRun& run, const ConversionSettings& s);
 // Replaces every occurrence of one token (matched without regard to case).

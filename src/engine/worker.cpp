@@ -222,6 +222,8 @@ bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
   }
   Bitmap bitmap;
   if (!ProcessImage(run, s, bitmap, {}, nullptr)) return false;
+  if (std::string why = NameLeavesOutputFolder(ExpandFilenameMask(run, s)); !why.empty())
+    return run.failure = std::move(why), false;
   run.outputPath = OutputFilePath(run, s);
   return SaveAtomically(bitmap.get(), run.outputFormatId, run.saveFlags, run.outputPath, run.inputPath, run.failure);
 }

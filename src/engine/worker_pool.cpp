@@ -208,23 +208,37 @@ class Pool {
     }
     if (slot.named) {
       if (!turnTaken && FolderNeedsCounters(job)) takeTurn();
+      // Counters are digits: the name checked here is the one committed.
+      if (std::string why = NameLeavesOutputFolder(ExpandFilenameMask(job, s_)); !why.empty()) {
+        job.failure = std::move(why);
+        slot.named = false;
+      }
+    }
+    if (slot.named) {
       const std::string path = OutputFilePath(job, s_);
       if (turnTaken) {
         job.outputPath = path;
         slot.nameFinal = true;
       }
       if (s_.keepSubfolders && !job.relativeSubfolder.empty()) {
-        // The mirrored tree is made as it is needed; a failure shows in the save.
+        // The mirrored tree is made as it is needed, and its own cause is told.
+        const std::string folder = job.outputFolder + job.relativeSubfolder;
         std::error_code ec;
-        std::filesystem::create_directories(job.outputFolder + job.relativeSubfolder, ec);
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+          job.failure = "cannot create the folder " + folder + ": " + ec.message();
+          slot.named = false;
+        }
       }
-      slot.temp = std::make_unique<platform::PendingFile>();
-      const bool encoded =
-          start == StreamStart::kReady
-              ? StreamToTemporary(stream, FolderOf(path), *slot.temp, job.failure)
-              : EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, FolderOf(path), *slot.temp,
-                                  job.failure);
-      if (!encoded) slot.temp.reset();
+      if (slot.named) {
+        slot.temp = std::make_unique<platform::PendingFile>();
+        const bool encoded =
+            start == StreamStart::kReady
+                ? StreamToTemporary(stream, FolderOf(path), *slot.temp, job.failure)
+                : EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, FolderOf(path), *slot.temp,
+                                    job.failure);
+        if (!encoded) slot.temp.reset();
+      }
     }
     bitmap.reset();
     budget_.Release(cost);

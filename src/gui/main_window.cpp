@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
@@ -87,7 +88,9 @@ const int kSmallButtonY[3] = {19, 59, 99};
 // clang-format on
 
 constexpr int kMinWidth = 510;
-constexpr int kFixedHeight = 260;
+constexpr int kFixedHeight = 260;  // with Large icons
+constexpr int kLargeUiSize = 2;
+constexpr int kFooterRise = 70;  // from the footer's top to the window's bottom edge
 
 QString Text(const char* group, const char* key) { return QString::fromStdString(GetLanguageText(group, key)); }
 
@@ -166,9 +169,6 @@ MainWindow::MainWindow(ConversionSettings& settings, ConversionRun& run, QWidget
     : QMainWindow(parent), settings_(settings), run_(run) {
   setObjectName("mainWindow");
   setWindowTitle(QString::fromStdString(TitleText()));
-  // Only the width can change.
-  setMinimumSize(kMinWidth, kFixedHeight);
-  setMaximumSize(QWIDGETSIZE_MAX, kFixedHeight);
   setAcceptDrops(true);
 
   BuildActions();
@@ -179,6 +179,7 @@ MainWindow::MainWindow(ConversionSettings& settings, ConversionRun& run, QWidget
   statusBar()->addWidget(statusField_, 1);
   BuildControls();
   ApplyIcons();
+  FitHeight();
 
   resize(settings_.width, settings_.height);
   move(OnScreenPosition(QRect(settings_.x, settings_.y, width(), height())));
@@ -246,29 +247,42 @@ void MainWindow::BuildToolBar() {
     toolBar_->toggleViewAction()->setVisible(false);
   }
   toolBar_->clear();
-  const int pixels = ToolbarIconPixels(settings_.uiSize);
-  toolBar_->setIconSize(QSize(pixels, pixels));
   for (int entry : kToolBarEntries) {
     if (entry == kSeparator)
       toolBar_->addSeparator();
     else
       toolBar_->addAction(actions_[static_cast<size_t>(entry)]);
   }
+  const int pixels = ToolbarIconPixels(settings_.uiSize);
+  toolBar_->setIconSize(QSize(pixels, pixels));
+}
+
+void MainWindow::FitHeight() {
+  // Only the width can change; the area below the toolbar keeps its height at
+  // every icon size, so the fields and the footer keep their places in it. A
+  // tool button grows with its icon, and the toolbar with its buttons (its size
+  // hint is not to be trusted before the window is shown).
+  const int large = ToolbarIconPixels(kLargeUiSize);
+  const int height = kFixedHeight + std::max(0, toolBar_->iconSize().height() - large);
+  setMinimumSize(kMinWidth, height);
+  setMaximumSize(QWIDGETSIZE_MAX, height);
 }
 
 void MainWindow::BuildControls() {
   container_ = new QWidget(this);
   container_->setObjectName("container");
+  container_->installEventFilter(this);
   setCentralWidget(container_);
 
+  // Each caption ends where its field begins.
   auto label = [this](const char* key, int y) {
     auto* l = new QLabel(Text("General", key), container_);
-    l->setGeometry(10, y, 350, 20);
+    l->setGeometry(10, y, 350, 17);
     return l;
   };
-  label("Input File", 5)->setObjectName("inputFileLabel");
-  label("Output Folder", 45)->setObjectName("outputFolderLabel");
-  label("Output Format", 85)->setObjectName("outputFormatLabel");
+  label("Input File", 3)->setObjectName("inputFileLabel");
+  label("Output Folder", 43)->setObjectName("outputFolderLabel");
+  label("Output Format", 83)->setObjectName("outputFormatLabel");
 
   inputField_ = new QLineEdit(container_);
   inputField_->setObjectName("inputField");
@@ -326,20 +340,20 @@ void MainWindow::ApplyIcons() {
 }
 
 void MainWindow::LayOutControls() {
-  const int w = width();
+  const int w = container_->width();
   inputField_->setGeometry(10, 20, w - 160, 20);
   outFolderBox_->setGeometry(10, 60, w - 160, 21);
   formatBox_->setGeometry(10, 100, w - 160, 21);
   for (int i = 0; i < 3; ++i) smallButtons_[i]->setGeometry(w - 146, kSmallButtonY[i], 24, 24);
   convertButton_->setGeometry(w - 110, 20, 100, 100);
-  // The footer stands 70 pixels above the window's bottom edge.
-  footer_->setGeometry(10, height() - 70 - container_->y(), 350, 20);
+  // The status bar below the area is as high as the window's layout makes it.
+  footer_->setGeometry(10, container_->height() + statusBar()->sizeHint().height() - kFooterRise, 350, 20);
   update();
 }
 
-void MainWindow::resizeEvent(QResizeEvent* event) {
-  QMainWindow::resizeEvent(event);
-  LayOutControls();
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == container_ && event->type() == QEvent::Resize) LayOutControls();
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -521,7 +535,10 @@ void MainWindow::ApplyInterfaceChanges(InterfaceChange change) {
   if (change != InterfaceChange::None) ApplyIcons();
   FillFormatBox(formatBox_, true, settings_.outputFormat);
   if (outFolderBox_->count() != settings_.outFoldersNumber) RefreshOutFolderBox();
-  LayOutControls();
+  // The new height and toolbar reach the area below it through the window's
+  // layout, whose resize of that area lays the controls out.
+  FitHeight();
+  if (layout()) layout()->activate();
   RefreshPreview();
 }
 

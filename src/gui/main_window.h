@@ -60,7 +60,8 @@ class MainWindow : public QMainWindow {
   void RefreshPreview();
   void PreviewSettings(const ConversionSettings& settings);
   PreviewWindow* previewWindow() const;
-  // Places the fields and buttons for the current width.
+  // Places the fields, buttons and footer in the area below the toolbar, from
+  // that area's real size; runs whenever the area changes size.
   void LayOutControls();
 
   // The settings record the window and its dialogs edit.
@@ -81,7 +82,7 @@ class MainWindow : public QMainWindow {
   void quitRequestedChanged();
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -92,6 +93,8 @@ class MainWindow : public QMainWindow {
   void BuildToolBar();
   void BuildControls();
   void ApplyIcons();
+  // The fixed height: the height at Large icons, plus what a larger toolbar adds.
+  void FitHeight();
   void OnRunFinished();
 
   ConversionSettings& settings_;

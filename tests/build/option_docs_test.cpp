@@ -2,7 +2,9 @@
 // tables: every option is in both, the page renders cleanly, and completion
 // offers what the program accepts.
 #include <algorithm>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "app/arguments.h"
 #include "app/frontend.h"
@@ -121,6 +123,81 @@ TEST(OptionDocs, CompletionOffersOptionsValuesAndTargaFiles) {
       {"velmora --wm-image=c", {"c.png"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Complete(c.line, folder.path()), c.replies) << c.line;
+}
+
+// An interactive bash in a pseudo-terminal of a private tmux server, with the
+// completion loaded: keys go in as typed, the screen comes back as shown.
+class Terminal {
+ public:
+  Terminal(const std::string& folder, const std::string& home) : socket_(home + "/tmux") {
+    WriteFile(home + "/bashrc", "PS1='$ '\nsource '" + kCompletion + "'\ncd '" + folder + "'\n");
+    Tmux({"new-session", "-d", "-x", "160", "-y", "40", "env", "-i", "HOME=" + home, "TERM=screen",
+          "INPUTRC=/dev/null", "PATH=/usr/bin:/bin", "/bin/bash", "--noprofile", "--rcfile", home + "/bashrc", "-i"});
+  }
+  ~Terminal() { Tmux({"kill-server"}); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "0"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Tmux(args);
+  }
+  std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "0"}); }
+  // The screen once it shows `text`, or as it is after ten seconds.
+  std::string ScreenWith(const std::string& text) {
+    std::string screen;
+    for (int i = 0; i < 200; ++i) {
+      if ((screen = Screen()).find(text) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return screen;
+  }
+
+ private:
+  std::string Tmux(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/tmux", "-S", socket_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Process tmux(argv);
+    EXPECT_TRUE(tmux.Wait(30));
+    return tmux.output();
+  }
+  std::string socket_;
+};
+
+// What readline makes of the replies: the '=' of an option inserted as it is,
+// names with blanks escaped once, values listed after the '='.
+TEST(OptionDocs, CompletionInATerminal) {
+  TempDir folder, home;
+  for (const char* file : {"a.tga", "my file.tga"}) WriteFile(folder / file, "x");
+  fs::create_directory(folder / "my dir");
+  struct Case {
+    const char* typed;
+    std::vector<std::string> keys;
+    const char* shown;        // on the screen afterwards
+    const char* notShown;     // nowhere on the screen
+  };
+  const Case cases[] = {
+      {"velmora --jpg-ch", {"Tab"}, "$ velmora --jpg-chroma=\n", "\\="},
+      {"velmora --jpg-ch", {"Tab", "Tab", "Tab"}, "medium", "\\="},
+      {"velmora -i my\\ d", {"Tab"}, "$ velmora -i my\\ dir/\n", "a.tga"},
+      {"velmora -i my\\ ", {"Tab", "Tab"}, "my file.tga", "a.tga"},
+      {"velmora my\\ f", {"Tab"}, "$ velmora my\\ file.tga\n", "a.tga"},
+      {"velmora --wm-image=my\\ f", {"Tab"}, "$ velmora --wm-image=my\\ file.tga\n", "a.tga"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Terminal terminal(folder.path(), home.path());
+    ASSERT_NE(terminal.ScreenWith("$ ").find("$ "), std::string::npos) << terminal.Screen();
+    terminal.Keys({"-l", c.typed});
+    for (const std::string& key : c.keys) {
+      terminal.Keys({key});
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // readline tells one Tab from two by order only
+    }
+    const std::string screen = terminal.ScreenWith(c.shown);
+    EXPECT_NE(screen.find(c.shown), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(c.notShown), std::string::npos) << screen;
+  }
 }
 
 }  // namespace

@@ -216,6 +216,13 @@ TEST_F(Cli, ModesAreChosenByTheFirstArgumentOnly) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.lines().size(), 36u);
   EXPECT_EQ(help.lines()[1], "Usage: velmora -i <filename> [options]");
+  // Its examples are paths of this system: no drive letters, no backslashes.
+  for (const std::string& line : help.lines()) {
+    EXPECT_EQ(line.find('\\'), std::string::npos) << line;
+    EXPECT_EQ(line.find(":\\"), std::string::npos) << line;
+  }
+  EXPECT_EQ(help.lines()[4].rfind("  velmora -i /tmp/example.", 0), 0u) << help.lines()[4];
+  EXPECT_NE(help.lines()[5].find(" -o /converted"), std::string::npos) << help.lines()[5];
   // -h after other arguments means nothing: the file is converted.
   const RunResult r = Run({"-I", in, "-o", out, "-h", "--JPG-QUALITY=80"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -391,21 +398,30 @@ TEST_F(Cli, LongFormsAndConversionType) {
 
 // On a machine without a display, every start that would open a window says so
 // on standard error and ends with exit code 1, without touching any file and
-// before the toolkit could abort the process.
+// before the toolkit could abort the process. A mistyped option that fell
+// through to the window is named first, so that the user sees the typo.
 TEST_F(Cli, WithoutADisplayNoWindowOpens) {
-  const std::vector<std::vector<std::string>> starts = {
-      {}, {"-U"}, {"-T"}, {"-T", out}, {"-o", out}, {"--jpg-quality=80", "-o", out}, {in}};
-  for (const auto& args : starts) {
+  const std::string noDisplay =
+      "Error: no display to open the window on (DISPLAY is not set)\n"
+      "velmora: to convert on the command line, give an input file with -i (see --help)\n";
+  const std::pair<std::vector<std::string>, std::string> starts[] = {
+      {{}, noDisplay},
+      {{"-U"}, noDisplay},
+      {{"-T"}, noDisplay},
+      {{"-T", out}, noDisplay},
+      {{"-o", out}, noDisplay},
+      {{"--jpg-quality=80", "-o", out}, noDisplay},
+      {{in}, noDisplay},
+      {{"--verison"}, "velmora: --verison: unknown option, ignored\n" + noDisplay},
+      {{"-i=" + in, "-o", out}, "velmora: -i=" + in + ": unknown option, ignored\n" + noDisplay},
+      {{"-q", "--verison"}, noDisplay},
+  };
+  for (const auto& [args, err] : starts) {
     SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
     const RunResult r = RunVelmora(args, runtime.path(), {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    // The last line: warnings about ignored arguments may come before it.
-    const std::string line =
-        "Error: no display to open the window on (DISPLAY is not set); to convert without a window, give an input "
-        "file with -i (see --help)\n";
-    EXPECT_TRUE(r.err.size() >= line.size() && r.err.compare(r.err.size() - line.size(), line.size(), line) == 0)
-        << r.err;
+    EXPECT_EQ(r.err, err);
     EXPECT_TRUE(fs::is_empty(out));
   }
 }

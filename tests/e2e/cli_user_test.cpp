@@ -257,4 +257,20 @@ TEST_F(CliUser, IgnoredArgumentsAreNamedOnStandardError) {
   EXPECT_EQ(q.err, "");
 }
 
+// A worker count above the most the pool starts is used as that most, with a word.
+TEST_F(CliUser, JobsAboveTheLimitAreClampedWithAWarning) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--jobs=32", ""},
+      {"--jobs=33", "velmora: --jobs=33: at most 32 files are converted at once, 32 are used\n"},
+      {"--jobs=9999", "velmora: --jobs=9999: at most 32 files are converted at once, 32 are used\n"},
+  };
+  for (const auto& [jobs, err] : cases) {
+    SCOPED_TRACE(jobs);
+    const RunResult r = Run({"-i", dir.path(), "-o", out, jobs});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, err);
+    EXPECT_TRUE(fs::exists(out + "/photo.jpg"));
+  }
+}
+
 }  // namespace

@@ -149,8 +149,14 @@ TEST_F(Faults, RefusedOutputNamesFailCleanly) {
       {std::string(252, 'x') + ".%ext%",  tooLong},  // 256 bytes, one more than a name may have
       {longAccented,                      tooLong},
       {"%filename%" + std::string(251, '_'), tooLong},  // 256 bytes once expanded
-      {".", ""}, {"..", ""},
+      {".", ""},
       {"folder",                          "Is a directory"},
+      // Names that would land outside the output folder are never written.
+      {"..",                              "outside the output folder"},
+      {"../esc_%filename%.%ext%",         "outside the output folder"},
+      {"folder/../../esc.%ext%",          "outside the output folder"},
+      {"folder/../%filename%.%ext%",      "outside the output folder"},
+      {dir / "abs_%filename%.%ext%",      "outside the output folder"},
   };
   // clang-format on
   for (const auto& [mask, cause] : cases) {
@@ -158,9 +164,33 @@ TEST_F(Faults, RefusedOutputNamesFailCleanly) {
     ExpectCleanFailure(Run({"-i", in, "-o", out, "--filename-mask=" + mask}), cause, {"photo.jpg", "file", "folder"});
     EXPECT_TRUE(fs::is_empty(out + "/folder"));
   }
-  // One byte less is a name like any other.
+  EXPECT_EQ(FileNames(dir.path()), (std::set<std::string>{"photo.tga", "older.jpg", "out"}));
+  // One byte less is a name like any other, and so are a subfolder of the
+  // output folder and dots that are part of a name.
   ASSERT_EQ(Run({"-i", in, "-o", out, "--filename-mask=" + std::string(251, 'x') + ".%ext%"}).exitCode, 0);
   EXPECT_TRUE(fs::exists(out + "/" + std::string(251, 'x') + ".jpg"));
+  ASSERT_EQ(Run({"-i", in, "-o", out, "--filename-mask=folder/..%filename%...%ext%"}).exitCode, 0);
+  EXPECT_TRUE(fs::exists(out + "/folder/..photo...jpg"));
+}
+
+// A subfolder of the mirrored tree that cannot be made names the cause of the
+// mkdir, not of the save that would follow it.
+TEST_F(Faults, SubfolderThatCannotBeMadeGivesItsOwnCause) {
+  const std::string tree = dir / "tree";
+  fs::create_directories(tree + "/sub dir");
+  fs::copy_file(in, tree + "/sub dir/photo.tga");
+  ReadOnlyFolder readOnly(out);
+  WriteFile(out + "/photo.jpg", older);
+  ASSERT_TRUE(readOnly.Seal()) << readOnly.why();
+  Process p({VELMORA_BINARY, "-i", tree, "-o", out},
+            {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"},
+            BindChildToFilePermissions);
+  ASSERT_TRUE(p.Wait(60));
+  const RunResult r = p.result();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "velmora: " + tree + "/sub dir/photo.tga: cannot create the folder " + out + "/sub dir/: " +
+                       readOnly.cause() + "\n");
+  EXPECT_EQ(FileNames(out), std::set<std::string>{"photo.jpg"});
 }
 
 // Holds every open of one file until the test has acted, then allows or denies it.

@@ -10,6 +10,7 @@
 #include <pty.h>
 
 #include "support/process.h"
+#include "support/rights.h"
 #include "support/support.h"
 
 using namespace testing_support;
@@ -131,6 +132,32 @@ TEST_F(FolderRun, BrokenFileSparesTheOthers) {
                                       "Files converted: 3 of 4"}));
   EXPECT_NE(r.err.find("velmora: " + in + "/sub/broken.tga: "), std::string::npos) << r.err;
   EXPECT_EQ(Tree(out), (std::set<std::string>{"a.jpg", "sub/b.jpg", "sub/deep/c.jpg"}));
+}
+
+// A subfolder that cannot be read leaves files out: an error, told even under
+// -q, and the run exits 1 although every file it found was converted.
+TEST_F(FolderRun, UnreadableSubfolderFailsTheRun) {
+  const std::string in = MakeTree();
+  fs::create_directories(in + "/locked");
+  WriteTga(in + "/locked/d.tga", 8, 6);
+  ASSERT_EQ(chmod((in + "/locked").c_str(), 0), 0);
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "-q" : "plain");
+    const std::string out = dir / "out";
+    fs::create_directories(out);
+    std::vector<std::string> argv = {VELMORA_BINARY, "-i", in, "-o", out};
+    if (quiet) argv.push_back("-q");
+    Process p(argv, {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"},
+              BindChildToFilePermissions);
+    ASSERT_TRUE(p.Wait(60));
+    const RunResult r = p.result();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "velmora: " + in + "/locked/: cannot be read, its files are left out\n");
+    EXPECT_EQ(r.out.find("Files converted: 3 of 3\n") != std::string::npos, !quiet) << r.out;
+    EXPECT_EQ(Tree(out), (std::set<std::string>{"a.jpg", "sub/b.jpg", "sub/deep/c.jpg"}));
+    fs::remove_all(out);
+  }
+  chmod((in + "/locked").c_str(), 0700);
 }
 
 TEST_F(FolderRun, FlatNameCollisionFailsTheSecondFile) {

@@ -1,5 +1,7 @@
 // The main window's frame: menus, toolbar, shortcuts, layout, New and Exit.
 #include <QAction>
+#include <QDialog>
+#include <cstring>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,9 +10,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "engine/run.h"
+#include "gui/icons.h"
 #include "gui/main_window.h"
 #include "qtest_support.h"
 #include "settings/settings.h"
@@ -23,6 +28,49 @@ QStringList Entries(const QList<QAction*>& actions) {
   QStringList names;
   for (const QAction* a : actions) names << (a->isSeparator() ? QString("-") : a->objectName());
   return names;
+}
+
+// The controls below the toolbar, in the window's coordinates.
+const char* const kPlacedControls[] = {
+    "inputFileLabel", "outputFolderLabel", "outputFormatLabel", "inputField", "outFolderBox", "formatBox",
+    "smallButtonAdd", "smallButtonOutFolder", "smallButtonOptions", "convertButton", "footer"};
+
+QRect InWindow(const QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+
+QStringList Geometries(const MainWindow& w) {
+  QStringList lines{QString("window %1x%2").arg(w.width()).arg(w.height())};
+  for (const char* name : kPlacedControls) {
+    const QRect r = InWindow(w.findChild<QWidget*>(name));
+    lines << QString("%1 %2,%3 %4x%5").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+  }
+  return lines;
+}
+
+// Every control lies between the toolbar and the status bar, and none covers another.
+QStringList Overlaps(const MainWindow& w) {
+  QStringList problems;
+  const int top = InWindow(w.mainToolBar()).bottom();
+  const int bottom = InWindow(w.statusBar()).top();
+  for (const char* name : kPlacedControls) {
+    const QRect r = InWindow(w.findChild<QWidget*>(name));
+    if (r.top() <= top || r.bottom() >= bottom || r.right() >= w.width()) problems << QString(name) + " outside";
+    if (auto* label = w.findChild<QLabel*>(name); label && label->fontMetrics().height() > r.height())
+      problems << QString(name) + " cut";
+    for (const char* other : kPlacedControls)
+      if (std::strcmp(name, other) < 0 && r.intersects(InWindow(w.findChild<QWidget*>(other))))
+        problems << QString(name) + " covers " + other;
+  }
+  return problems;
+}
+
+// Picks `uiSize` in the preferences and confirms with OK, as a user does.
+void ChooseIconSize(MainWindow& w, int uiSize) {
+  w.findChild<QAction*>("actionPreferences")->trigger();
+  auto* dialog = w.findChild<QDialog*>("preferencesDialog");
+  QVERIFY(dialog);
+  dialog->findChild<QComboBox*>("Interface/UI Size")->setCurrentIndex(uiSize);
+  QTest::mouseClick(dialog->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+  QTRY_VERIFY(!w.findChild<QDialog*>("preferencesDialog"));
 }
 
 }  // namespace
@@ -121,6 +169,59 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.findChild<QToolButton*>("smallButtonOutFolder")->geometry(), QRect(W - 146, 59, 24, 24));
     QCOMPARE(w.findChild<QToolButton*>("smallButtonOptions")->geometry(), QRect(W - 146, 99, 24, 24));
     QCOMPARE(w.convertButton()->geometry(), QRect(W - 110, 20, 100, 100));
+  }
+
+  // At every icon size the window grows by what the toolbar adds beyond its
+  // Large height, and the controls keep their places below it, clear of each
+  // other and of the status bar: the same after the preferences change the
+  // size, after a chooser closes, and after a restart at that size.
+  void layoutAtEveryIconSize_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("Huge to Small") << 4 << 0;
+    QTest::newRow("Huge to Medium") << 4 << 1;
+    QTest::newRow("Huge to Large") << 4 << 2;
+    QTest::newRow("Large to Extra Large") << 2 << 3;
+    QTest::newRow("Small to Huge") << 0 << 4;
+    QTest::newRow("Large to Medium") << 2 << 1;
+  }
+  void layoutAtEveryIconSize() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QTemporaryDir folder;
+    gui_test::ScriptedPrompts prompts;
+    GlobalSettings().uiSize = to;
+    gui::LoadThemeIcons(false, false, true);
+    QStringList restarted;
+    int largeToolBar = 0;
+    {
+      MainWindow w(GlobalSettings(), GlobalRun());
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      w.resize(510, w.height());
+      QTRY_COMPARE(Overlaps(w), QStringList());
+      restarted = Geometries(w);
+      GlobalSettings().uiSize = 2;
+      MainWindow large(GlobalSettings(), GlobalRun());
+      largeToolBar = large.mainToolBar()->sizeHint().height();
+      QCOMPARE(w.height(), 260 + std::max(0, w.mainToolBar()->sizeHint().height() - largeToolBar));
+      QCOMPARE(w.mainToolBar()->iconSize().height(), gui::ToolbarIconPixels(to));
+    }
+
+    GlobalSettings().uiSize = from;
+    gui::LoadThemeIcons(false, false, true);
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.resize(700, w.height());
+    ChooseIconSize(w, to);
+    QCOMPARE(GlobalSettings().uiSize, to);
+    w.resize(510, w.height());
+    QTRY_COMPARE(Geometries(w), restarted);
+    QCOMPARE(Overlaps(w), QStringList());
+    prompts.Choose(folder.path());
+    w.findChild<QAction*>("actionSelectOutputFolder")->trigger();
+    QCOMPARE(Geometries(w), restarted);
   }
 
   void newClearsTheFieldsButKeepsTheHistory() {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -114,8 +115,22 @@ class PreferencesDialogTest : public QObject {
   }
 
   // Every caption is wide enough for its text, and every control lies inside
-  // its page, panel or scrolled content.
+  // its page, panel or scrolled content, whichever sans-serif face the desktop
+  // gives the window: DejaVu is Debian's default, Liberation the one metric-
+  // compatible with the faces the layout was first drawn for.
+  void everyRowFitsItsArea_data() {
+    QTest::addColumn<QString>("family");
+    QTest::newRow("DejaVu Sans") << "DejaVu Sans";
+    QTest::newRow("Liberation Sans") << "Liberation Sans";
+  }
   void everyRowFitsItsArea() {
+    QFETCH(QString, family);
+    const QFont before = QApplication::font();
+    QFont face = before;
+    face.setFamilies({family});
+    QApplication::setFont(face);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    QCOMPARE(QFontInfo(face).family(), family);
     PreferencesDialog dialog(nullptr, Settings(), 0);
     QStringList problems;
     for (QWidget* w : dialog.findChildren<QWidget*>(QRegularExpression("^[A-Z][a-z]+/"))) {
