@@ -206,6 +206,8 @@ bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
       case StreamStart::kFailed:
         return false;
       case StreamStart::kReady: {
+        if (std::string why = NameLeavesOutputFolder(ExpandFilenameMask(run, s)); !why.empty())
+          return run.failure = std::move(why), false;
         run.outputPath = OutputFilePath(run, s);
         if (SameFile(run.outputPath, run.inputPath))
           return run.failure = "the output name is the input file itself", false;
