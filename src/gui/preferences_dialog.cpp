@@ -172,11 +172,10 @@ PreferencesDialog::PreferencesDialog(MainWindow* owner, ConversionSettings& sett
 }
 
 PreferencesDialog::~PreferencesDialog() {
-  // The controls outlive the rows: their last signals (a spin box finishing
-  // its edit as it loses the focus) must not reach a half-destroyed dialog.
-  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
-  for (RowWidgets& w : rows_)
-    if (w.spin) static_cast<PrefSpinBox*>(w.spin)->onArrow = nullptr;
+  // The controls go first, while the rows their connections reach into still
+  // exist: a last signal (a spin box finishing its edit as it loses the focus)
+  // then meets a whole dialog, whatever was connected.
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void PreferencesDialog::Build() {
