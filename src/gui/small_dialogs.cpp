@@ -207,7 +207,10 @@ namespace {
 // neither waits for it nor hears from it.
 class UpdateFetch : public QObject {
  public:
-  explicit UpdateFetch(QObject* owner) : QObject(owner) { setObjectName("updateFetch"); }
+  explicit UpdateFetch(QObject* owner) : QObject(owner) {
+    setObjectName("updateFetch");
+    link_->receiver = this;
+  }
   ~UpdateFetch() override {
     std::lock_guard<std::mutex> lock(link_->mutex);
     link_->receiver = nullptr;
@@ -249,17 +252,18 @@ class UpdateFetch : public QObject {
     if (done) done(number);
   }
 
+  // What the fetch thread shares with the window's: whom to tell, while alive.
   struct Link {
     std::mutex mutex;
-    UpdateFetch* receiver;
+    UpdateFetch* receiver = nullptr;
   };
-  std::shared_ptr<Link> link_ = std::make_shared<Link>(Link{{}, this});
+  std::shared_ptr<Link> link_ = std::make_shared<Link>();
   bool running_ = false;
   std::function<void(int)> done_;
 };
 
 UpdateFetch& Fetcher(MainWindow& window) {
-  auto* fetch = window.findChild<UpdateFetch*>("updateFetch", Qt::FindDirectChildrenOnly);
+  auto* fetch = dynamic_cast<UpdateFetch*>(window.findChild<QObject*>("updateFetch", Qt::FindDirectChildrenOnly));
   return fetch ? *fetch : *new UpdateFetch(&window);
 }
 
@@ -279,7 +283,7 @@ void CheckInBackground(MainWindow& window, std::function<void()> after) {
 void CheckForUpdateNow(MainWindow& window) { CheckInBackground(window, {}); }
 
 bool UpdateCheckRunning(MainWindow& window) {
-  const auto* fetch = window.findChild<UpdateFetch*>("updateFetch", Qt::FindDirectChildrenOnly);
+  const auto* fetch = dynamic_cast<UpdateFetch*>(window.findChild<QObject*>("updateFetch", Qt::FindDirectChildrenOnly));
   return fetch && fetch->running();
 }
 
