@@ -460,7 +460,8 @@ void MainWindow::OnRunFinished() {
   FinishConversionRun(run_);
   if (!refusal && RememberOutFolder(settings_, run_.outputFolder)) RefreshOutFolderBox();
   if (closeAfterRun_) {
-    close();
+    // From the event loop: a close asked for while the window is closing is dropped.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     return;
   }
   if (refusal) Refuse(*refusal);

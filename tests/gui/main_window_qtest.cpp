@@ -154,13 +154,14 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("effect");
     QTest::newRow("Ctrl+N") << "key Ctrl+N" << "new";
     QTest::newRow("Alt+X") << "key Alt+X" << "quit";
-    QTest::newRow("F5") << "key F5" << "warning: No input file(s) found. Please, add valid file(s) and try again!";
+    const QString noFolder =
+        "warning: The output folder's field is empty. Please, select existed output folder and try again!";
+    QTest::newRow("F5") << "key F5" << noFolder;
     QTest::newRow("F1") << "key F1" << "shell: manual.html";
     QTest::newRow("add button") << "button smallButtonAdd" << "open file: Select Input Files";
     QTest::newRow("folder button") << "button smallButtonOutFolder" << "folder: Select Output Folder";
     QTest::newRow("options button") << "button smallButtonOptions" << "preferences page 3";
-    QTest::newRow("convert button") << "button convertButton"
-                                    << "warning: No input file(s) found. Please, add valid file(s) and try again!";
+    QTest::newRow("convert button") << "button convertButton" << noFolder;
   }
   void controlsRunTheirCommands() {
     QFETCH(QString, control);

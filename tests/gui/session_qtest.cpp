@@ -11,6 +11,7 @@
 
 #include "engine/run.h"
 #include "gui/main_window.h"
+#include "gui/progress_dialog.h"
 #include "gui/session.h"
 #include "qtest_support.h"
 #include "settings/config.h"
@@ -77,7 +78,13 @@ class SessionTest : public QObject {
         w->outFolderBox()->setEditText(dir.path());
         w->findChild<QAction*>("actionConvert")->trigger();
         QVERIFY(w->runInProgress());
-        w->close();
+        ConversionProgress& progress = w->progressDialog()->progress();
+        const auto inHand = [&progress] {
+          std::lock_guard<std::mutex> lock(progress.progressMutex);
+          return progress.currentIndex == 1;
+        };
+        QTRY_VERIFY(inHand());
+        w->close();  // the file in hand is finished, then the window closes
       }
       ended = true;
     });

@@ -212,9 +212,9 @@ class SmallDialogsTest : public QObject {
     gui_test::ScriptedPrompts prompts;
     prompts.Yes();
     w.findChild<QAction*>("actionCheckForUpdate")->trigger();
-    setenv("VELMORA_SITE", kSite, 1);  // the check took its address when it started
     QVERIFY(prompts.asked().isEmpty());
     QTRY_COMPARE(prompts.asked().size(), 2);
+    setenv("VELMORA_SITE", kSite, 1);
     QCOMPARE(prompts.asked()[0].kind, PromptKind::Question);
     QCOMPARE(prompts.asked()[0].title, QString("New Update"));
     QCOMPARE(Opened(prompts), QStringList{QString::fromStdString(server.site()) + "/velmora/"});
@@ -291,6 +291,7 @@ class SmallDialogsTest : public QObject {
     QStringList asked;
     for (const gui::PromptRequest& r : prompts.asked()) asked << r.title;
     QCOMPARE(asked, titles);
+    if (titles.size() == 2) QVERIFY(QString::fromStdString(server.request()).startsWith("GET /"));
     if (titles.isEmpty()) {
       QCOMPARE(s.updateDate, stored);
     } else {
