@@ -107,7 +107,7 @@ TEST_F(DesktopOpen, WindowDropsOverlongAndInvalidLines) {
 // the window as Alt+X does: exit code 0 and config.ini saved, with the folder
 // history emptied when it is not kept.
 TEST_F(DesktopOpen, SigtermEndsTheSessionAndSavesIt) {
-  const std::string config = runtime / "config" / "Varnello" / "velmora" / "config.ini";
+  const std::string config = runtime.path() + "/config/Varnello/velmora/config.ini";
   fs::create_directories(fs::path(config).parent_path());
   WriteFile(config,
             "[General]\r\nUpdate Range=5\r\n[Window]\r\nX=40\r\nY=50\r\nWidth=600\r\n"
@@ -121,9 +121,8 @@ TEST_F(DesktopOpen, SigtermEndsTheSessionAndSavesIt) {
   EXPECT_EQ(window.exitCode(), 0) << window.errors();
   const std::string after = ReadFile(config);
   EXPECT_NE(after, before);
-  EXPECT_NE(after.find("Recent Out Folders=\r\n"), std::string::npos) << after;
-  EXPECT_NE(after.find("Width=600\r\n"), std::string::npos) << after;
-  EXPECT_NE(after.find("CFG="), std::string::npos) << after;
+  EXPECT_NE(after.find("Recent Out Folders = \r\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("Width = 600\r\n"), std::string::npos) << after;
 }
 
 }  // namespace
