@@ -111,8 +111,9 @@ int RunSession(const std::string& inputFile) {
     window.show();
     window.LayOutControls();
     if (!inputFile.empty()) window.AddInputFile(QString::fromStdString(inputFile));
-    const std::unique_ptr<QLocalServer> handOvers = ListenForHandOvers(window);
+    // Before the socket that tells other starts the window is up.
     const std::unique_ptr<QSocketNotifier> terms = CloseOnTerm(window);
+    const std::unique_ptr<QLocalServer> handOvers = ListenForHandOvers(window);
     if (run.runMode != "T") QTimer::singleShot(0, &window, [&window] { ScheduledUpdateCheck(window); });
     exitCode = QCoreApplication::exec();
     StopClosingOnTerm();
