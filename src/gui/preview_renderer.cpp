@@ -257,6 +257,14 @@ void PreviewRenderer::Refit(QSize view) {
   renderWake_.notify_one();
 }
 
+void PreviewRenderer::Retire(PreviewPicture picture) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    retired_.push_back(std::move(picture));
+  }
+  renderWake_.notify_one();
+}
+
 bool PreviewRenderer::Idle() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return !renderJob_ && !refit_ && !measureJob_ && !rendering_ && !measuring_;
@@ -267,16 +275,19 @@ void PreviewRenderer::RenderLoop() {
     std::unique_ptr<RenderJob> job;
     std::optional<QSize> refit;
     uint64_t generation;
+    std::vector<PreviewPicture> retired;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      renderWake_.wait(lock, [this] { return stop_ || renderJob_ || refit_; });
+      renderWake_.wait(lock, [this] { return stop_ || renderJob_ || refit_ || !retired_.empty(); });
       rendering_ = false;
+      retired.swap(retired_);
       if (stop_) break;
       job = std::move(renderJob_);
       refit.swap(refit_);
       generation = latest_;
       rendering_ = true;
     }
+    retired.clear();
     if (job)
       RenderOne(*job);
     else if (refit)

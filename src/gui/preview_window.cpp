@@ -216,7 +216,8 @@ void PreviewWindow::OnPicture(PreviewPicture picture) {
     current_.fitted = picture.fitted;
     current_.originalFitted = picture.originalFitted;
   } else {
-    current_ = std::move(picture);
+    std::swap(current_, picture);
+    if (renderer_) renderer_->Retire(std::move(picture));
     picture_ = current_.picture;
     shown_ = current_.generation;
     if (measured_ != shown_) bytes_ = -1;
