@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/progress_dialog.h"
+#include "gui/run_request.h"
 
 #include "engine/run.h"
 #include "settings/settings.h"
@@ -96,10 +97,12 @@ class MainWindow : public QMainWindow {
   // The fixed height: the height at Large icons, plus what a larger toolbar adds.
   void FitHeight();
   void OnRunFinished();
+  void Refuse(const RunRefusal& refusal);
 
   ConversionSettings& settings_;
   ConversionRun& run_;
   bool quitRequested_ = false;
+  bool closeAfterRun_ = false;
 
   std::vector<QAction*> actions_;  // in command-table order
   QToolBar* toolBar_ = nullptr;
