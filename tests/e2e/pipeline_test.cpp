@@ -125,11 +125,11 @@ TEST_F(Pipeline, FailuresAndRefusalsWriteNothingToStandardOutput) {
   };
   // clang-format off
   const Case cases[] = {
-    {{"-i", "-", "-o", "-"},                   truncated,       1, "Conversion is not complete"},
-    {{"-i", "-", "-o", "-"},                   headerOnly,      1, "Conversion is not complete"},
+    {{"-i", "-", "-o", "-"},                   truncated,       1, "velmora: stdin: pixel data truncated"},
+    {{"-i", "-", "-o", "-"},                   headerOnly,      1, "Conversion stopped"},
     {{"-i", "-", "-o", "-"},                   dir / "huge.tga", 1, "Error: Invalid input file"},
     {{"-i", "-", "-o", "-"},                   empty,           1, "Error: Invalid input file"},
-    {{"-i", "-", "-o", "-", "-q"},             truncated,       1, "Conversion is not complete"},
+    {{"-i", "-", "-o", "-", "-q"},             truncated,       1, "Conversion stopped"},
     {{"-i", folder, "-o", "-"},                "/dev/null",     2, "Error: -o - writes one image to standard output"},
     {{"-i", folder, "--shard=0/3"},            "/dev/null",     2, "Error: Invalid shard value"},
     {{"-i", folder, "--shard=4/3"},            "/dev/null",     2, "Error: Invalid shard value"},
