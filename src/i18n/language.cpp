@@ -335,7 +335,7 @@ constexpr LanguagePair kPairs[] = {
     {"Keep Folders", "Keep Recent"},
     {"Out Folders Number", "Output Folders Number:"},
     {"Keep Subfolders", "Keep Subfolders:"},
-    {"Skip Up To Date", "Skip Files Already Up To Date:"},
+    {"Skip Up To Date", "Skip Up To Date:"},
     {"Export", "Export"},
     {"Txt", "TXT"},
     {"Txt Export", "Export to TXT"},
