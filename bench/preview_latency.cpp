@@ -2,16 +2,20 @@
 // is typed into the open preferences dialog, and the clock runs until the new
 // picture has been painted (and, separately, until its byte count is shown).
 // A 1 ms timer on the GUI thread records the longest stretch in which the
-// thread did not come back to its event loop.
+// thread did not come back to its event loop, both as wall time (which counts
+// the time the system gave the processor to others) and as the thread's own
+// processor time between two ticks (the work it did in one stretch).
 // Usage: bench_preview_latency RUNS FILE.tga...   (one line of figures per file)
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "engine/run.h"
@@ -48,16 +52,29 @@ int main(int argc, char** argv) {
   // The longest time between two ticks of a 1 ms timer, less the 1 ms.
   QElapsedTimer clock;
   clock.start();
-  qint64 lastTick = clock.nsecsElapsed(), longestGap = 0;
+  auto processCpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  auto threadCpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  qint64 lastTick = clock.nsecsElapsed(), longestGap = 0, lastCpu = threadCpu(), longestCpu = 0;
   QTimer ticker;
   ticker.setTimerType(Qt::PreciseTimer);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
+    const qint64 now = clock.nsecsElapsed(), cpu = threadCpu();
     longestGap = std::max(longestGap, now - lastTick);
+    longestCpu = std::max(longestCpu, cpu - lastCpu);
     lastTick = now;
+    lastCpu = cpu;
   });
 
-  std::printf("%-12s %10s %10s %10s %12s\n", "input", "open ms", "picture ms", "bytes ms", "GUI busy ms");
+  std::printf("%-12s %10s %10s %10s %10s %12s %12s\n", "input", "open ms", "picture ms", "CPU ms", "bytes ms",
+              "GUI busy ms", "GUI CPU ms");
   for (int f = 2; f < argc; ++f) {
     ResetEngine(GlobalRun());
     gui::MainWindow window(s, GlobalRun());
@@ -78,11 +95,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no X offset field\n");
       return 1;
     }
-    std::vector<double> picture, bytes;
+    std::vector<double> picture, pictureCpu, bytes;
     quint64 painted = 0;
     QObject::connect(preview, &gui::PreviewWindow::pictureShown, [&](quint64 g) { painted = g; });
     lastTick = clock.nsecsElapsed();
-    longestGap = 0;
+    lastCpu = threadCpu();
+    longestGap = longestCpu = 0;
     ticker.start(1);
     for (int i = 1; i <= runs; ++i) {
       // Let the timer see an idle loop before each change.
@@ -91,10 +109,12 @@ int main(int argc, char** argv) {
       while (idle.elapsed() < 100) app.processEvents(QEventLoop::WaitForMoreEvents, 10);
       QElapsedTimer t;
       t.start();
+      const qint64 cpu0 = processCpu();
       offset->setText(QString::number(10 + 25 * i));
       const quint64 generation = preview->requestedGeneration();
       while (painted != generation) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
       picture.push_back(t.nsecsElapsed() / 1e6);
+      pictureCpu.push_back((processCpu() - cpu0) / 1e6);
       while (!preview->Settled()) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
       bytes.push_back(t.nsecsElapsed() / 1e6);
     }
@@ -103,7 +123,8 @@ int main(int argc, char** argv) {
     const QImage& shown = preview->picture();
     char label[32];
     std::snprintf(label, sizeof label, "%dx%d", shown.width(), shown.height());
-    std::printf("%-12s %10.0f %10.0f %10.0f %12.1f\n", label, openMs, Median(picture), Median(bytes), busyMs);
+    std::printf("%-12s %10.0f %10.0f %10.0f %10.0f %12.1f %12.1f\n", label, openMs, Median(picture),
+                Median(pictureCpu), Median(bytes), busyMs, longestCpu / 1e6);
     std::fflush(stdout);
     dialog->reject();
     preview->close();

@@ -1,6 +1,7 @@
 #include "engine/tga_decode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -20,11 +21,17 @@ struct DecodeView {
   uint64_t viewSize;
   uint64_t position;
   bool readFailed;  // a read the view promised came back short
+  const std::atomic<bool>* cancel;  // set when the result is no longer wanted
 };
 
 unsigned DLL_CALLCONV ViewRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
   auto& view = *static_cast<DecodeView*>(handle);
   if (size == 0 || view.position >= view.viewSize) return 0;
+  // A dropped decode reads nothing more: FreeImage runs out of input at once.
+  if (view.cancel && view.cancel->load(std::memory_order_relaxed)) {
+    view.readFailed = true;
+    return 0;
+  }
   const uint64_t wanted = std::min<uint64_t>(uint64_t{size} * count, view.viewSize - view.position);
   auto* out = static_cast<uint8_t*>(buffer);
   uint64_t done = 0;
@@ -67,9 +74,9 @@ struct FileCloser {
 
 }  // namespace
 
-Bitmap DecodeCheckedTarga(ByteReader& reader, const TgaCheck& check) {
+Bitmap DecodeCheckedTarga(ByteReader& reader, const TgaCheck& check, const std::atomic<bool>* cancel) {
   if (!check.ok || check.rewrite != TgaRewrite::kNone) return nullptr;
-  DecodeView view{&reader, check.viewEnd, check.viewSize, 0, false};
+  DecodeView view{&reader, check.viewEnd, check.viewSize, 0, false, cancel};
   FreeImageIO io{ViewRead, ViewWrite, ViewSeek, ViewTell};
   Bitmap bitmap(FreeImage_LoadFromHandle(FIF_TARGA, &io, &view, 0));
   // FreeImage does not check every read: a file cut short while it was decoded
@@ -78,7 +85,7 @@ Bitmap DecodeCheckedTarga(ByteReader& reader, const TgaCheck& check) {
   return bitmap;
 }
 
-DecodedImage DecodeTargaFrom(ByteReader& reader) {
+DecodedImage DecodeTargaFrom(ByteReader& reader, const std::atomic<bool>* cancel) {
   DecodedImage result;
   const TgaCheck check = ValidateTarga(reader);
   if (!check.ok) {
@@ -86,7 +93,7 @@ DecodedImage DecodeTargaFrom(ByteReader& reader) {
     return result;
   }
   if (check.rewrite == TgaRewrite::kNone) {
-    result.bitmap = DecodeCheckedTarga(reader, check);
+    result.bitmap = DecodeCheckedTarga(reader, check, cancel);
   } else {
     // The rewritten file is checked like any other before FreeImage sees it.
     const std::vector<uint8_t> bytes = RewriteTarga(reader, check);
@@ -95,7 +102,7 @@ DecodedImage DecodeTargaFrom(ByteReader& reader) {
       return result;
     }
     ByteReader memory = MemoryByteReader(bytes.data(), bytes.size());
-    result.bitmap = DecodeCheckedTarga(memory, ValidateTarga(memory));
+    result.bitmap = DecodeCheckedTarga(memory, ValidateTarga(memory), cancel);
   }
   if (!result.bitmap) {
     result.failure = reader.ioError ? "read error" : "FreeImage could not decode the file";
@@ -111,7 +118,7 @@ DecodedImage DecodeTargaFrom(ByteReader& reader) {
 
 namespace {
 
-DecodedImage DecodeTargaNow(const std::string& path) {
+DecodedImage DecodeTargaNow(const std::string& path, const std::atomic<bool>* cancel) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   ByteReader reader;
   if (!file || !OpenByteReader(reader, file.get())) {
@@ -119,13 +126,14 @@ DecodedImage DecodeTargaNow(const std::string& path) {
     result.failure = "cannot open the file";
     return result;
   }
-  return DecodeTargaFrom(reader);
+  return DecodeTargaFrom(reader, cancel);
 }
 
 struct DecodeAhead {
   std::mutex mutex;
   std::string path;
   std::future<DecodedImage> result;
+  std::shared_ptr<std::atomic<bool>> cancel;
 };
 
 DecodeAhead& Ahead() {
@@ -144,7 +152,7 @@ DecodedImage DecodeTarga(const std::string& path) {
     return result.get();
   }
   lock.unlock();
-  return DecodeTargaNow(path);
+  return DecodeTargaNow(path, nullptr);
 }
 
 void DecodeTargaAhead(const std::string& path) {
@@ -152,7 +160,8 @@ void DecodeTargaAhead(const std::string& path) {
   std::lock_guard<std::mutex> lock(ahead.mutex);
   if (ahead.result.valid()) return;
   ahead.path = path;
-  ahead.result = std::async(std::launch::async, DecodeTargaNow, path);
+  ahead.cancel = std::make_shared<std::atomic<bool>>(false);
+  ahead.result = std::async(std::launch::async, [path, cancel = ahead.cancel] { return DecodeTargaNow(path, cancel.get()); });
 }
 
 void DropDecodeAhead() {
@@ -161,6 +170,9 @@ void DropDecodeAhead() {
     DecodeAhead& ahead = Ahead();
     std::lock_guard<std::mutex> lock(ahead.mutex);
     result = std::move(ahead.result);
+    if (ahead.cancel) ahead.cancel->store(true);
+    ahead.cancel.reset();
   }
+  // Cancelled, the decode stops at its next read; only that is waited for.
   if (result.valid()) result.wait();
 }

@@ -2,6 +2,7 @@
 // FreeImage sees it, then decoded by FreeImage as TARGA from that same file.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "core/bitmap.h"
@@ -24,13 +25,15 @@ DecodedImage DecodeTarga(const std::string& path);
 
 // Starts decoding `path` on another thread while the caller does slower work
 // first; the next DecodeTarga of the same path takes that result. One decode
-// is held ahead at a time; DropDecodeAhead waits for it and frees it.
+// is held ahead at a time; DropDecodeAhead cancels it (it stops at its next
+// read) and frees it.
 void DecodeTargaAhead(const std::string& path);
 void DropDecodeAhead();
 
 // The same for a file or memory block already opened as `reader`.
-DecodedImage DecodeTargaFrom(ByteReader& reader);
+// A decode whose `cancel` is set stops reading and fails.
+DecodedImage DecodeTargaFrom(ByteReader& reader, const std::atomic<bool>* cancel = nullptr);
 
 // Decodes a source that passed `check` (with nothing to rewrite), showing FreeImage
 // exactly the view the check planned. Null when FreeImage fails.
-Bitmap DecodeCheckedTarga(ByteReader& reader, const TgaCheck& check);
+Bitmap DecodeCheckedTarga(ByteReader& reader, const TgaCheck& check, const std::atomic<bool>* cancel = nullptr);

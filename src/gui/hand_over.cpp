@@ -42,7 +42,7 @@ void ServeClient(QLocalSocket* client, MainWindow& window) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
     // A running conversion reads the input set without locks; a dialog is
     // working on the window's state. Neither is interrupted.
-    if (!window.isEnabled() || QApplication::activeModalWidget()) return Answer(client, "refused");
+    if (window.runInProgress() || QApplication::activeModalWidget()) return Answer(client, "refused");
     std::string file;
     std::string answer = AnswerHandOver(line, file);
     if (!file.empty() && !window.AddInputFile(QString::fromStdString(file))) answer = "refused";

@@ -164,12 +164,11 @@ void ScanThemes() {
       dir.entryList({QStringLiteral("*.zip")}, QDir::Files | QDir::CaseSensitive | QDir::Hidden, QDir::NoSort);
   for (const QString& file : files) {
     const QString key = file.chopped(4);
-    ThemePackage package;
-    QString name = key;
-    if (ReadThemePackageFile(folder + file.toStdString(), package)) {
-      const std::string* cfg = ThemePackageEntry(package, "theme.cfg");
-      name = cfg ? FromUtf8(ThemeDisplayName(*cfg)) : QString();
-    }
+    // Only theme.cfg is read here: a package's pictures are unpacked, and the
+    // package checked whole, when it is used.
+    std::string cfg;
+    const QString name =
+        ReadThemePackageEntryFile(folder + file.toStdString(), "theme.cfg", cfg) ? FromUtf8(ThemeDisplayName(cfg)) : key;
     state.themes.emplace_back(key, name);
   }
   // Sorted, so that "the theme listed last" does not depend on the file system.

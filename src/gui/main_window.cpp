@@ -23,6 +23,7 @@
 #include "core/formats.h"
 #include "app/messages.h"
 #include "engine/prepare.h"
+#include "gui/run_request.h"
 #include "engine/input_set.h"
 #include "gui/icons.h"
 #include "gui/out_folders.h"
@@ -47,25 +48,27 @@ struct CommandDef {
   const char* captionKey;  // group Menu
   const char* icon;
   const char* shortcut;
+  void (*run)(MainWindow& window);
 };
 
 // clang-format off
 const CommandDef kCommands[kCommandCount] = {
-  {"actionNew",                "New",                   "New",             "Ctrl+N"},
-  {"actionAddInputFile",       "Select Input File",     "Add",             ""},
-  {"actionSelectOutputFolder", "Select Output Folder",  "OutFolder",       ""},
-  {"actionOutputOptions",      "Output Format Options", "OutFormat",       ""},
-  {"actionExit",               "Exit",                  "Exit",            "Alt+X"},
-  {"actionConvert",            "Convert",               "Convert",         "F5"},
-  {"actionPreview",            "Preview",               "Preview",         "F6"},
-  {"actionFindConverter",      "Custom Converter",      "CustomConverter", ""},
-  {"actionPreferences",        "Preferences",           "Preferences",     ""},
-  {"actionUserManual",         "Manual",                "Help",            "F1"},
-  {"actionSendFeedback",       "Send Feedback",         "Email",           ""},
-  {"actionVisitHomepage",      "Visit Homepage",        "Web",             ""},
-  {"actionCheckForUpdate",     "Check For New Version", "Updates",         ""},
-  {"actionAbout",              "About",                 "About",           ""},
+  {"actionNew",                "New",                   "New",             "Ctrl+N", [](MainWindow& w) { w.NewCommand(); }},
+  {"actionAddInputFile",       "Select Input File",     "Add",             "",       [](MainWindow& w) { w.AddInputFileCommand(); }},
+  {"actionSelectOutputFolder", "Select Output Folder",  "OutFolder",       "",       [](MainWindow& w) { w.SelectOutputFolderCommand(); }},
+  {"actionOutputOptions",      "Output Format Options", "OutFormat",       "",       [](MainWindow& w) { w.OutputOptionsCommand(); }},
+  {"actionExit",               "Exit",                  "Exit",            "Alt+X",  [](MainWindow& w) { w.ExitCommand(); }},
+  {"actionConvert",            "Convert",               "Convert",         "F5",     [](MainWindow& w) { w.StartConversionRun(); }},
+  {"actionPreview",            "Preview",               "Preview",         "F6",     [](MainWindow& w) { w.PreviewCommand(); }},
+  {"actionFindConverter",      "Custom Converter",      "CustomConverter", "",       ShowConverterFinder},
+  {"actionPreferences",        "Preferences",           "Preferences",     "",       [](MainWindow& w) { w.PreferencesCommand(); }},
+  {"actionUserManual",         "Manual",                "Help",            "F1",     OpenUserManual},
+  {"actionSendFeedback",       "Send Feedback",         "Email",           "",       SendFeedback},
+  {"actionVisitHomepage",      "Visit Homepage",        "Web",             "",       VisitHomepage},
+  {"actionCheckForUpdate",     "Check For New Version", "Updates",         "",       CheckForUpdateNow},
+  {"actionAbout",              "About",                 "About",           "",       ShowAboutBox},
 };
+// clang-format on
 
 constexpr int kSeparator = -1;
 struct MenuDef {
@@ -203,22 +206,8 @@ void MainWindow::BuildActions() {
     }
     addAction(action);  // shortcuts work even for commands without a menu item
     actions_.push_back(action);
+    connect(action, &QAction::triggered, this, [this, run = def.run] { run(*this); });
   }
-  auto on = [this](int c, auto slot) { connect(actions_[static_cast<size_t>(c)], &QAction::triggered, this, slot); };
-  on(kNew, [this] { NewCommand(); });
-  on(kAddInputFile, [this] { AddInputFileCommand(); });
-  on(kSelectOutputFolder, [this] { SelectOutputFolderCommand(); });
-  on(kOutputOptions, [this] { OutputOptionsCommand(); });
-  on(kExit, [this] { ExitCommand(); });
-  on(kConvert, [this] { StartConversionRun(); });
-  on(kPreview, [this] { PreviewCommand(); });
-  on(kFindConverter, [this] { ShowConverterFinder(*this); });
-  on(kPreferences, [this] { PreferencesCommand(); });
-  on(kUserManual, [this] { OpenUserManual(*this); });
-  on(kSendFeedback, [this] { SendFeedback(*this); });
-  on(kVisitHomepage, [this] { VisitHomepage(*this); });
-  on(kCheckForUpdate, [this] { CheckForUpdateNow(*this); });
-  on(kAbout, [this] { ShowAboutBox(*this); });
 }
 
 void MainWindow::BuildMenus() {
@@ -296,7 +285,7 @@ void MainWindow::BuildControls() {
   convertButton_->setObjectName("convertButton");
   convertButton_->setIconSize(QSize(64, 64));
   convertButton_->setToolTip(Text("General", "Convert"));
-  connect(convertButton_, &QPushButton::clicked, this, [this] { StartConversionRun(); });
+  connect(convertButton_, &QPushButton::clicked, actions_[static_cast<size_t>(kConvert)], &QAction::trigger);
 
   footer_ = new QLabel(QString::fromUtf8(kMakerNotice), container_);
   footer_->setObjectName("footer");
@@ -343,9 +332,12 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // While a run is open its dialog answers close requests.
+  // A run in progress starts no new file; the window closes once the file in
+  // hand is written, without waiting here.
   if (runInProgress()) {
     event->ignore();
+    closeAfterRun_ = true;
+    progress_->StopAndClose();
     return;
   }
   event->accept();
@@ -448,64 +440,39 @@ void MainWindow::StartConversionRun() {
   if (runInProgress()) return;
   // The window reads its own fields; adding the file here must not fill the
   // folder box, or an empty folder would go unnoticed.
-  run_.inputPath = inputField_->text().trimmed().toStdString();
-  run_.inputFiles.clear();
-  ::AddInputFile(run_, run_.inputPath);
-  std::string folder = outFolderBox_->currentText().trimmed().toStdString();
-  run_.outputExtension = SelectedFormatKey(formatBox_);
+  const RunRequest request{inputField_->text().trimmed().toStdString(),
+                           outFolderBox_->currentText().trimmed().toStdString(), SelectedFormatKey(formatBox_)};
   SetStatusText(Text("General", "Preparing"));
-
-  const auto refuse = [this](const std::string& text, bool stoppedStatus) {
-    if (stoppedStatus) SetStatusText(Text("Msg", "Conversion is not complete"));
-    ShowWarning(this, QString::fromStdString(text));
-  };
-  const auto message = [](const char* key) { return GetLanguageText("Msg", key); };
-  if (run_.inputFiles.empty()) return refuse(message("Empty input files"), true);
-  if (folder.empty()) return refuse(message("Empty output folder"), true);
-  if (folder.back() != '/') folder += '/';
-  run_.outputFolder = folder;
-  if (!platform::IsFolder(folder)) return refuse(FormatMessageText(message("Invalid output folder"), folder), true);
-  if (settings_.doImageResize && settings_.imageWidth == 0) return refuse(message("Invalid width"), true);
-  if (settings_.doImageResize && settings_.imageHeight == 0) return refuse(message("Invalid height"), true);
-  if (!IsOutputExtension(run_.outputExtension)) return refuse(message("Invalid conversion type"), true);
-
-  std::string detail;
-  switch (PrepareConversionRun(run_, settings_, detail)) {
-    case PrepareResult::kReady:
-      break;
-    case PrepareResult::kNoWatermarkFont:
-      FinishConversionRun(run_);
-      return refuse(FormatMessageText(message("Invalid watermark font"), settings_.font), false);
-    case PrepareResult::kNoOverlayModule:
-      FinishConversionRun(run_);
-      return refuse("Frames and watermarks need the overlay module, which cannot be loaded:\n" + detail, true);
-  }
-  if (settings_.doWatermark == 2 && settings_.image.empty()) {
-    FinishConversionRun(run_);
-    return refuse(message("Empty watermark image"), false);
-  }
-  if (settings_.doWatermark == 2 && platform::FileSize(settings_.image) <= 0) {
-    FinishConversionRun(run_);
-    return refuse(FormatMessageText(message("Invalid watermark image"), settings_.image), false);
-  }
-
-  if (RememberOutFolder(settings_, folder)) RefreshOutFolderBox();
-  SweepStaleTemporaries(folder, std::time(nullptr));
-  SetStatusText(Text("General", "Converting"));
+  if (const std::optional<RunRefusal> refusal = CheckRunRequest(request, settings_, run_)) return Refuse(*refusal);
 
   progress_ = new ProgressDialog(run_, settings_, static_cast<int>(run_.inputFiles.size()), this);
   connect(progress_, &ProgressDialog::statusText, this, &MainWindow::SetStatusText);
+  connect(progress_, &ProgressDialog::runStarted, this, [this] { SetStatusText(Text("General", "Converting")); });
   connect(progress_, &ProgressDialog::runClosed, this, &MainWindow::OnRunFinished);
   progress_->show();
   progress_->activateWindow();
   QTimer::singleShot(0, progress_, [dialog = progress_] { dialog->Start(); });
 }
 
+void MainWindow::Refuse(const RunRefusal& refusal) {
+  if (refusal.stoppedStatus) SetStatusText(Text("Msg", "Conversion is not complete"));
+  ShowWarning(this, QString::fromStdString(refusal.message));
+}
+
 void MainWindow::OnRunFinished() {
+  ProgressDialog* dialog = progress_;
+  progress_ = nullptr;
+  const std::optional<RunRefusal> refusal = dialog ? dialog->refusal() : std::nullopt;
+  if (dialog) dialog->deleteLater();
   FinishConversionRun(run_);
   RefreshPreview();  // the sequence may have moved on
-  if (progress_) progress_->deleteLater();
-  progress_ = nullptr;
+  if (!refusal && RememberOutFolder(settings_, run_.outputFolder)) RefreshOutFolderBox();
+  if (closeAfterRun_) {
+    // From the event loop: a close asked for while the window is closing is dropped.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return;
+  }
+  if (refusal) Refuse(*refusal);
   activateWindow();
 }
 

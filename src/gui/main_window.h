@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/progress_dialog.h"
+#include "gui/run_request.h"
 
 #include "engine/run.h"
 #include "settings/settings.h"
@@ -93,10 +94,12 @@ class MainWindow : public QMainWindow {
   void BuildControls();
   void ApplyIcons();
   void OnRunFinished();
+  void Refuse(const RunRefusal& refusal);
 
   ConversionSettings& settings_;
   ConversionRun& run_;
   bool quitRequested_ = false;
+  bool closeAfterRun_ = false;
 
   std::vector<QAction*> actions_;  // in command-table order
   QToolBar* toolBar_ = nullptr;

@@ -147,6 +147,305 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
+
+// ---- One binding per control kind: build, fill and store side by side ----
+
+using RowWidgets = PreferencesDialog::RowWidgets;
+using Part = PreferencesDialog::Part;
+using EventType = PreferencesDialog::EventType;
+
+// What a builder needs: where the row stands, and how its widgets report.
+struct RowPlace {
+  PreferencesDialog& dialog;
+  QWidget* parent;
+  int index;  // into PreferenceRows()
+  int y;
+  template <typename Sender, typename Signal>
+  void On(Sender* sender, Signal signal, Part part, EventType type) const {
+    QObject::connect(sender, signal, &dialog, [d = &dialog, i = index, part, type] { d->HandlePreferencesEvent(i, part, type); });
+  }
+};
+
+void Name(QWidget* w, const PreferenceRow& row, const char* suffix = "") {
+  w->setObjectName(PreferencesDialog::ObjectName(row, suffix));
+}
+
+void BuildCombo(const RowPlace& at, RowWidgets& w, int width) {
+  w.combo = new QComboBox(at.parent);
+  Name(w.combo, *w.row);
+  w.combo->setGeometry(170, at.y, width, 21);
+  at.On(w.combo, &QComboBox::currentIndexChanged, Part::Main, EventType::Changed);
+}
+
+void BuildChooser(const RowPlace& at, RowWidgets& w) {
+  w.button = new QPushButton("...", at.parent);
+  Name(w.button, *w.row, "#choose");
+  w.button->setGeometry(389, at.y - 1, 22, 22);
+  w.button->setAutoDefault(false);
+  at.On(w.button, &QPushButton::clicked, Part::Chooser, EventType::Clicked);
+}
+
+void BuildList(const RowPlace& at, RowWidgets& w) { BuildCombo(at, w, 240); }
+
+// Language: one fixed item; stores "en".
+void FillLanguage(RowWidgets& w, ConversionSettings&) {
+  w.combo->addItem("English");
+  w.combo->setCurrentIndex(0);
+}
+void StoreLanguage(const RowWidgets&, ConversionSettings& s) { s.language = "en"; }
+
+// Drop-down: the item index is the stored code.
+void FillDropDown(RowWidgets& w, ConversionSettings& s) {
+  for (const char* item : w.row->items) w.combo->addItem(Text(item));
+  w.combo->setCurrentIndex(static_cast<int>(FieldInteger(s, RowSetting(*w.row)->field)));  // an unknown code selects nothing
+}
+void StoreDropDown(const RowWidgets& w, ConversionSettings& s) {
+  // Nothing selected means a stored code the list does not know: keep it.
+  if (w.combo->currentIndex() >= 0) SetFieldInteger(s, RowSetting(*w.row)->field, w.combo->currentIndex());
+}
+
+// Theme list: installed themes; stores the theme's file name.
+void FillThemeList(RowWidgets& w, ConversionSettings& s) {
+  std::vector<ThemeChoice> themes;
+  for (const auto& [file, display] : InstalledThemes()) themes.push_back({S(file), S(display)});
+  const std::vector<ThemeChoice> items = ThemeListItems(std::move(themes));
+  for (const ThemeChoice& t : items) w.combo->addItem(Q(t.displayName), Q(t.fileName));
+  if (items.empty()) w.combo->addItem(Text("None"), QString());
+  w.combo->setCurrentIndex(ThemeSelection(items, s.uiTheme));
+}
+void StoreThemeList(const RowWidgets& w, ConversionSettings& s) {
+  SetFieldText(s, RowSetting(*w.row)->field, S(w.combo->currentData().toString()));
+}
+
+// Format list: the program's extensions with an icon; stores the extension.
+const std::vector<std::string>& FormatKeys(const PreferenceRow& row) {
+  return std::string(row.group) == "Input" ? InputFormatList() : OutputFormatList();
+}
+void FillFormatList(RowWidgets& w, ConversionSettings& s) {
+  const std::vector<std::string>& list = FormatKeys(*w.row);
+  const std::string selected = FieldText(s, RowSetting(*w.row)->field);
+  int chosen = 0;
+  for (size_t i = 0; i < list.size() && i < 128; ++i) {
+    w.combo->addItem(SmallIcon("New"), Q(UpperAscii(list[i])), static_cast<int>(i));
+    if (list[i] == selected) chosen = static_cast<int>(i);
+  }
+  w.combo->setCurrentIndex(chosen);
+}
+void StoreFormatList(const RowWidgets& w, ConversionSettings& s) {
+  const std::vector<std::string>& list = FormatKeys(*w.row);
+  const int at = w.combo->currentData().toInt();
+  if (w.combo->currentIndex() >= 0 && at >= 0 && at < static_cast<int>(list.size()))
+    SetFieldText(s, RowSetting(*w.row)->field, list[static_cast<size_t>(at)]);
+}
+
+// Depth list: "Auto" and the format's depths; stores 0 or the depth.
+std::vector<std::string> DepthsOf(const PreferenceRow& row) {
+  const OutputFormat* format = FindOutputFormat(row.panelKey);
+  return DepthItems(format ? format->depths : "");
+}
+void FillBppList(RowWidgets& w, ConversionSettings& s) {
+  const std::vector<std::string> depths = DepthsOf(*w.row);
+  w.combo->addItem(Text("Auto"));
+  for (const std::string& d : depths) w.combo->addItem(Q(d));
+  w.combo->setCurrentIndex(DepthSelection(depths, static_cast<int>(FieldInteger(s, RowSetting(*w.row)->field))));
+}
+void StoreBppList(const RowWidgets& w, ConversionSettings& s) {
+  SetFieldInteger(s, RowSetting(*w.row)->field, DepthFromSelection(DepthsOf(*w.row), w.combo->currentIndex()));
+}
+
+// Check box.
+void BuildCheckBox(const RowPlace& at, RowWidgets& w) {
+  w.check = new QCheckBox(at.parent);
+  Name(w.check, *w.row);
+  w.check->setGeometry(170, at.y, 240, 20);
+  at.On(w.check, &QCheckBox::stateChanged, Part::Main, EventType::Changed);
+}
+void FillCheckBox(RowWidgets& w, ConversionSettings& s) {
+  w.check->setChecked(FieldInteger(s, RowSetting(*w.row)->field) != 0);
+}
+void StoreCheckBox(const RowWidgets& w, ConversionSettings& s) {
+  SetFieldInteger(s, RowSetting(*w.row)->field, w.check->isChecked() ? 1 : 0);
+}
+
+// Text field, and the picture field with its "..." chooser.
+void BuildTextField(const RowPlace& at, RowWidgets& w) {
+  w.edit = new QLineEdit(at.parent);
+  Name(w.edit, *w.row);
+  w.edit->setGeometry(170, at.y, 240, 20);
+}
+void BuildPictureField(const RowPlace& at, RowWidgets& w) {
+  BuildTextField(at, w);
+  w.edit->resize(214, 20);
+  BuildChooser(at, w);
+}
+void FillText(RowWidgets& w, ConversionSettings& s) { w.edit->setText(Q(FieldText(s, RowSetting(*w.row)->field))); }
+void StoreText(const RowWidgets& w, ConversionSettings& s) {
+  const std::string text = S(w.edit->text());
+  SetFieldText(s, RowSetting(*w.row)->field, w.row->cleaned ? CleanPreferenceText(text) : text);
+}
+
+// A digits-only field and its unit drop-down.
+void BuildNumberUnit(const RowPlace& at, RowWidgets& w) {
+  w.edit = new DigitsField(at.parent);
+  Name(w.edit, *w.row);
+  w.edit->setGeometry(170, at.y, 160, 20);
+  w.unit = new QComboBox(at.parent);
+  Name(w.unit, *w.row, "#unit");
+  w.unit->setGeometry(340, at.y - 1, 70, 21);
+}
+void FillNumberUnit(RowWidgets& w, ConversionSettings& s) {
+  const PreferenceRow& row = *w.row;
+  w.edit->setText(Q(FieldText(s, RowSetting(row)->field)));
+  for (const char* unit : row.unitItems) w.unit->addItem(Text(unit));
+  w.unit->setCurrentIndex(row.unitKey ? static_cast<int>(FieldInteger(s, RowUnitSetting(row)->field)) : 0);
+}
+void StoreNumberUnit(const RowWidgets& w, ConversionSettings& s) {
+  const PreferenceRow& row = *w.row;
+  SetFieldInteger(s, RowSetting(row)->field, NumericFieldValue(S(w.edit->text())));
+  if (row.unitKey && w.unit->currentIndex() >= 0) SetFieldInteger(s, RowUnitSetting(row)->field, w.unit->currentIndex());
+}
+
+// Slider and spin (the gamma pair in hundredths).
+void BuildSliderSpin(const RowPlace& at, RowWidgets& w) {
+  const PreferenceRow& row = *w.row;
+  w.slider = new QSlider(Qt::Horizontal, at.parent);
+  Name(w.slider, row, "#slider");
+  w.slider->setGeometry(170, at.y, 170, 20);
+  w.slider->setRange(SliderFromSpin(row, row.minimum), SliderFromSpin(row, row.maximum));
+  auto* spin = new PrefSpinBox(row, at.parent);
+  Name(spin, row, "#spin");
+  spin->setGeometry(340, at.y, 70, 20);
+  spin->onArrow = [d = &at.dialog, i = at.index] { d->HandlePreferencesEvent(i, Part::Spin, EventType::ArrowPressed); };
+  w.spin = spin;
+  at.On(w.slider, &QSlider::valueChanged, Part::Slider, EventType::Changed);
+  at.On(spin->editor(), &QLineEdit::textEdited, Part::Spin, EventType::Changed);
+  at.On(spin, &QSpinBox::valueChanged, Part::Spin, EventType::ValueSet);
+}
+void FillSliderSpin(RowWidgets& w, ConversionSettings& s) {
+  const int spin = SpinFromSetting(*w.row, Number(s, RowSetting(*w.row)->field));
+  w.spin->setValue(spin);
+  w.slider->setValue(SliderFromSpin(*w.row, spin));
+}
+void StoreSliderSpin(const RowWidgets& w, ConversionSettings& s) {
+  SetNumber(s, RowSetting(*w.row)->field, static_cast<double>(w.spin->value()) / w.row->scale);
+}
+
+// Colour swatch button and the colour's form beside it.
+void BuildColourButton(const RowPlace& at, RowWidgets& w) {
+  w.button = new QPushButton(at.parent);
+  Name(w.button, *w.row, "#choose");
+  w.button->setGeometry(170, at.y - 1, 44, 22);
+  w.button->setIconSize(QSize(34, 12));
+  w.button->setAutoDefault(false);
+  at.On(w.button, &QPushButton::clicked, Part::Chooser, EventType::Clicked);
+  w.edit = new QLineEdit(at.parent);
+  Name(w.edit, *w.row, "#text");
+  w.edit->setGeometry(220, at.y, 190, 20);
+  w.edit->setReadOnly(true);
+}
+void FillColourButton(RowWidgets& w, ConversionSettings& s) {
+  const uint32_t colour = ParseHexColor(FieldText(s, RowSetting(*w.row)->field), 0);
+  w.button->setIcon(Swatch(colour, 34, 12));
+  w.edit->setText(Q(ColourForm(colour)));
+}
+void StoreColourButton(const RowWidgets& w, ConversionSettings& s) {
+  SetFieldText(s, RowSetting(*w.row)->field, NormaliseColourText(S(w.edit->text())));
+}
+
+// Font names of a list setting, with a "..." font chooser.
+void BuildListWithChooser(const RowPlace& at, RowWidgets& w) {
+  BuildCombo(at, w, 214);
+  BuildChooser(at, w);
+}
+void FillFontList(RowWidgets& w, ConversionSettings& s) {
+  std::string& fonts = s.fonts;
+  if (fonts.empty()) fonts = s.font;
+  for (const std::string& name : SplitPreferenceList(fonts)) w.combo->addItem(Q(name));
+  // A font that the list lacks is still offered, so that OK keeps it.
+  if (w.combo->findText(Q(s.font), Qt::MatchExactly) < 0 && !s.font.empty()) w.combo->addItem(Q(s.font));
+  w.combo->setCurrentIndex(std::max(0, w.combo->findText(Q(s.font), Qt::MatchExactly)));
+}
+void StoreFontList(const RowWidgets& w, ConversionSettings& s) {
+  SetFieldText(s, RowSetting(*w.row)->field, S(w.combo->currentText()));
+}
+
+// Colours of a list setting, with a "..." colour chooser.
+void BuildColourList(const RowPlace& at, RowWidgets& w) {
+  BuildListWithChooser(at, w);
+  w.combo->setIconSize(QSize(16, 16));
+}
+void FillColourList(RowWidgets& w, ConversionSettings& s) {
+  const std::string list = FieldText(s, RowListSetting(*w.row)->field);
+  auto add = [&](const std::string& entry) {
+    const uint32_t colour = ParseHexColor(entry, 0);
+    w.combo->addItem(Swatch(colour, 16, 16), Q(ColourName(entry)), colour);
+  };
+  for (const std::string& entry : SplitPreferenceList(list)) add(entry);
+  const uint32_t current = ParseHexColor(FieldText(s, RowSetting(*w.row)->field), 0);
+  // A colour that the list lacks is still offered, so that OK keeps it.
+  if (w.combo->findData(current) < 0) add(ColourForm(current));
+  w.combo->setCurrentIndex(std::max(0, w.combo->findData(current)));
+}
+void StoreColourList(const RowWidgets& w, ConversionSettings& s) {
+  if (w.combo->currentIndex() >= 0) SetFieldText(s, RowSetting(*w.row)->field, ColourForm(w.combo->currentData().toUInt()));
+}
+
+// Date and time at minute resolution.
+void BuildDateTime(const RowPlace& at, RowWidgets& w) {
+  w.date = new QDateTimeEdit(at.parent);
+  Name(w.date, *w.row);
+  w.date->setGeometry(170, at.y, 240, 20);
+  w.date->setTimeSpec(Qt::UTC);  // dates count local-calendar seconds: no zone shifts them
+  w.date->setDisplayFormat("yyyy/MM/dd HH:mm");
+}
+void FillDateTime(RowWidgets& w, ConversionSettings& s) {
+  const int32_t stored = static_cast<int32_t>(FieldInteger(s, RowSetting(*w.row)->field));
+  w.date->setDateTime(QDateTime::fromSecsSinceEpoch(DateToMinute(stored), QTimeZone::utc()));
+}
+void StoreDateTime(const RowWidgets& w, ConversionSettings& s) {
+  SetFieldInteger(s, RowSetting(*w.row)->field, DateToMinute(static_cast<int32_t>(w.date->dateTime().toSecsSinceEpoch())));
+}
+
+struct Binding {
+  void (*build)(const RowPlace& at, RowWidgets& w);
+  void (*fill)(RowWidgets& w, ConversionSettings& s);
+  void (*store)(const RowWidgets& w, ConversionSettings& s);
+};
+
+// In PrefControl order.
+// clang-format off
+constexpr Binding kBindings[] = {
+  {BuildList,            FillLanguage,     StoreLanguage},      // Language
+  {BuildList,            FillDropDown,     StoreDropDown},      // DropDown
+  {BuildList,            FillThemeList,    StoreThemeList},     // ThemeList
+  {BuildList,            FillFormatList,   StoreFormatList},    // FormatList
+  {BuildList,            FillBppList,      StoreBppList},       // BppList
+  {BuildCheckBox,        FillCheckBox,     StoreCheckBox},      // CheckBox
+  {BuildTextField,       FillText,         StoreText},          // TextField
+  {BuildPictureField,    FillText,         StoreText},          // PictureField
+  {BuildNumberUnit,      FillNumberUnit,   StoreNumberUnit},    // NumberUnit
+  {BuildSliderSpin,      FillSliderSpin,   StoreSliderSpin},    // SliderSpin
+  {BuildSliderSpin,      FillSliderSpin,   StoreSliderSpin},    // GammaSpin
+  {BuildColourButton,    FillColourButton, StoreColourButton},  // ColourButton
+  {BuildListWithChooser, FillFontList,     StoreFontList},      // FontList
+  {BuildColourList,      FillColourList,   StoreColourList},    // ColourList
+  {BuildDateTime,        FillDateTime,     StoreDateTime},      // DateTime
+};
+// clang-format on
+static_assert(std::size(kBindings) == static_cast<size_t>(PrefControl::DateTime) + 1);
+
+const Binding& BindingFor(PrefControl control) { return kBindings[static_cast<size_t>(control)]; }
+
+// The caption, then the widgets of the row's control kind.
+void BuildRow(PreferencesDialog& dialog, QWidget* parent, int index, RowWidgets& w) {
+  const PreferenceRow& row = *w.row;
+  const RowPlace at{dialog, parent, index, RowY(row.row)};
+  w.caption = new QLabel(Text(row.captionKey), parent);
+  Name(w.caption, row, "#caption");
+  w.caption->setGeometry(10, at.y + 3, 160, 20);
+  BindingFor(row.control).build(at, w);
+}
+
 }  // namespace
 
 std::vector<QWidget*> PreferencesDialog::RowWidgets::All() const {
@@ -182,11 +481,10 @@ PreferencesDialog::PreferencesDialog(MainWindow* owner, ConversionSettings& sett
 }
 
 PreferencesDialog::~PreferencesDialog() {
-  // The controls outlive the rows: their last signals (a spin box finishing
-  // its edit as it loses the focus) must not reach a half-destroyed dialog.
-  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
-  for (RowWidgets& w : rows_)
-    if (w.spin) static_cast<PrefSpinBox*>(w.spin)->onArrow = nullptr;
+  // The controls go first, while the rows their connections reach into still
+  // exist: a last signal (a spin box finishing its edit as it loses the focus)
+  // then meets a whole dialog, whatever was connected.
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void PreferencesDialog::Build() {
@@ -217,49 +515,13 @@ void PreferencesDialog::Build() {
   }
   header_->setFont(headerFont);
 
-  const QRect pageRect(140, 50, 450, 255);
-  for (int p = 0; p < kPrefPageCount; ++p) {
-    const PrefAreaLayout layout = AreaLayout(PrefArea::Page, static_cast<PrefPage>(p));
-    QWidget* page = nullptr;
-    if (layout.scrolls) {
-      page = ScrollingPanel(this, pageRect, layout, &transformContent_);
-    } else {
-      page = new QWidget(this);
-      page->setGeometry(pageRect);
-    }
-    page->setObjectName(QString("page%1").arg(p));
-    page->hide();
-    pages_.push_back(page);
-  }
-
-  const QRect panelRect(0, 40, 450, 215);
-  auto panel = [&](PrefPage page, const std::string& key) {
-    auto* w = new QWidget(pages_[static_cast<int>(page)]);
-    w->setGeometry(panelRect);
-    w->setObjectName(Q((page == PrefPage::Input ? "inputPanel/" : "outputPanel/") + key));
-    return w;
-  };
-  for (const PreferenceRow& row : PreferenceRows()) {
-    auto& list = row.area == PrefArea::InputPanel ? inputPanels_ : outputPanels_;
-    if (row.area != PrefArea::InputPanel && row.area != PrefArea::OutputPanel) continue;
-    if (std::none_of(list.begin(), list.end(), [&](const auto& p) { return p.first == row.panelKey; }))
-      list.emplace_back(row.panelKey, panel(row.page, row.panelKey));
-  }
-  frameDetail_ = ScrollingPanel(pages_[static_cast<int>(PrefPage::Frame)], panelRect,
-                                AreaLayout(PrefArea::FrameDetail, PrefPage::Frame), &frameContent_);
-  frameDetail_->setObjectName("frameDetail");
-  textPanel_ = ScrollingPanel(pages_[static_cast<int>(PrefPage::Watermark)], panelRect,
-                              AreaLayout(PrefArea::TextPanel, PrefPage::Watermark), &textContent_);
-  textPanel_->setObjectName("textPanel");
-  picturePanel_ = ScrollingPanel(pages_[static_cast<int>(PrefPage::Watermark)], panelRect,
-                                 AreaLayout(PrefArea::PicturePanel, PrefPage::Watermark), &pictureContent_);
-  picturePanel_->setObjectName("picturePanel");
-
+  BuildAreas();
   const std::span<const PreferenceRow> table = PreferenceRows();
   rows_.resize(table.size());
   for (size_t i = 0; i < table.size(); ++i) {
     rows_[i].row = &table[i];
-    BuildRow(AreaParent(table[i]), rows_[i]);
+    const Area* area = FindArea(table[i].area, table[i].page, table[i].panelKey);
+    BuildRow(*this, area->content, static_cast<int>(i), rows_[i]);
   }
 
   auto button = [&](const char* key, const char* name, int x, int width, int control) {
@@ -274,133 +536,55 @@ void PreferencesDialog::Build() {
   button("Cancel", "cancelButton", 510, 80, kCancel);
 }
 
-QWidget* PreferencesDialog::AreaParent(const PreferenceRow& row) const {
-  auto byKey = [&](const auto& list) -> QWidget* {
-    for (const auto& [key, w] : list)
-      if (key == row.panelKey) return w;
-    return nullptr;
+void PreferencesDialog::BuildAreas() {
+  const QRect pageRect(140, 50, 450, 255);
+  const QRect panelRect(0, 40, 450, 215);
+  auto add = [&](PrefArea area, PrefPage page, const char* panelKey, const QString& name) {
+    const PrefAreaLayout layout = AreaLayout(area, page);
+    const bool isPage = area == PrefArea::Page;
+    QWidget* parent = isPage ? static_cast<QWidget*>(this) : pages_[static_cast<size_t>(page)];
+    const QRect geometry = isPage ? pageRect : panelRect;
+    QWidget* content = nullptr;
+    QWidget* outer = nullptr;
+    if (layout.scrolls) {
+      outer = ScrollingPanel(parent, geometry, layout, &content);
+    } else {
+      outer = content = new QWidget(parent);
+      outer->setGeometry(geometry);
+    }
+    outer->setObjectName(name);
+    if (isPage) {
+      outer->hide();
+      pages_.push_back(outer);
+    }
+    areas_.push_back({area, page, panelKey ? panelKey : "", outer, content});
   };
-  switch (row.area) {
-    case PrefArea::Page:
-      return row.page == PrefPage::Transform ? transformContent_ : pages_[static_cast<int>(row.page)];
-    case PrefArea::InputPanel: return byKey(inputPanels_);
-    case PrefArea::OutputPanel: return byKey(outputPanels_);
-    case PrefArea::FrameDetail: return frameContent_;
-    case PrefArea::TextPanel: return textContent_;
-    case PrefArea::PicturePanel: return pictureContent_;
+  for (int p = 0; p < kPrefPageCount; ++p) add(PrefArea::Page, static_cast<PrefPage>(p), nullptr, QString("page%1").arg(p));
+  // Every panel a row stands in, once, in table order.
+  for (const PreferenceRow& row : PreferenceRows()) {
+    if (row.area == PrefArea::Page || FindArea(row.area, row.page, row.panelKey)) continue;
+    QString name;
+    switch (row.area) {
+      case PrefArea::InputPanel: name = QString("inputPanel/") + row.panelKey; break;
+      case PrefArea::OutputPanel: name = QString("outputPanel/") + row.panelKey; break;
+      case PrefArea::FrameDetail: name = "frameDetail"; break;
+      case PrefArea::TextPanel: name = "textPanel"; break;
+      case PrefArea::PicturePanel: name = "picturePanel"; break;
+      case PrefArea::Page: break;
+    }
+    add(row.area, row.page, row.panelKey, name);
   }
-  return nullptr;
 }
 
-void PreferencesDialog::BuildRow(QWidget* parent, RowWidgets& w) {
-  const PreferenceRow& row = *w.row;
-  const int index = static_cast<int>(&w - rows_.data());
-  const int y = RowY(row.row);
-  w.caption = new QLabel(Text(row.captionKey), parent);
-  w.caption->setObjectName(ObjectName(row, "#caption"));
-  w.caption->setGeometry(10, y + 3, 160, 20);
-
-  auto event = [this, index](Part part, EventType type) { HandlePreferencesEvent(index, part, type); };
-  auto combo = [&](int width) {
-    w.combo = new QComboBox(parent);
-    w.combo->setObjectName(ObjectName(row));
-    w.combo->setGeometry(170, y, width, 21);
-    connect(w.combo, &QComboBox::currentIndexChanged, this, [event] { event(Part::Main, EventType::Changed); });
-  };
-  auto chooser = [&] {
-    w.button = new QPushButton("...", parent);
-    w.button->setObjectName(ObjectName(row, "#choose"));
-    w.button->setGeometry(389, y - 1, 22, 22);
-    w.button->setAutoDefault(false);
-    connect(w.button, &QPushButton::clicked, this, [event] { event(Part::Chooser, EventType::Clicked); });
-  };
-
-  switch (row.control) {
-    case PrefControl::Language:
-    case PrefControl::DropDown:
-    case PrefControl::ThemeList:
-    case PrefControl::FormatList:
-    case PrefControl::BppList:
-      combo(240);
-      break;
-    case PrefControl::CheckBox:
-      w.check = new QCheckBox(parent);
-      w.check->setObjectName(ObjectName(row));
-      w.check->setGeometry(170, y, 240, 20);
-      connect(w.check, &QCheckBox::stateChanged, this, [event] { event(Part::Main, EventType::Changed); });
-      break;
-    case PrefControl::TextField:
-      w.edit = new QLineEdit(parent);
-      w.edit->setObjectName(ObjectName(row));
-      w.edit->setGeometry(170, y, 240, 20);
-      break;
-    case PrefControl::PictureField:
-      w.edit = new QLineEdit(parent);
-      w.edit->setObjectName(ObjectName(row));
-      w.edit->setGeometry(170, y, 214, 20);
-      chooser();
-      break;
-    case PrefControl::NumberUnit:
-      w.edit = new DigitsField(parent);
-      w.edit->setObjectName(ObjectName(row));
-      w.edit->setGeometry(170, y, 160, 20);
-      w.unit = new QComboBox(parent);
-      w.unit->setObjectName(ObjectName(row, "#unit"));
-      w.unit->setGeometry(340, y - 1, 70, 21);
-      break;
-    case PrefControl::SliderSpin:
-    case PrefControl::GammaSpin: {
-      w.slider = new QSlider(Qt::Horizontal, parent);
-      w.slider->setObjectName(ObjectName(row, "#slider"));
-      w.slider->setGeometry(170, y, 170, 20);
-      w.slider->setRange(SliderFromSpin(row, row.minimum), SliderFromSpin(row, row.maximum));
-      auto* spin = new PrefSpinBox(row, parent);
-      spin->setObjectName(ObjectName(row, "#spin"));
-      spin->setGeometry(340, y, 70, 20);
-      spin->onArrow = [event] { event(Part::Spin, EventType::ArrowPressed); };
-      w.spin = spin;
-      connect(w.slider, &QSlider::valueChanged, this, [event] { event(Part::Slider, EventType::Changed); });
-      connect(spin->editor(), &QLineEdit::textEdited, this, [event] { event(Part::Spin, EventType::Changed); });
-      // Qt sets the value itself while text is typed and on keys and the wheel:
-      // the slider follows, the text is left to the rules below.
-      connect(spin, &QSpinBox::valueChanged, this, [this, &w](int value) {
-        if (syncing_) return;
-        const QSignalBlocker block(w.slider);
-        w.slider->setValue(SliderFromSpin(*w.row, value));
-      });
-      break;
-    }
-    case PrefControl::ColourButton:
-      w.button = new QPushButton(parent);
-      w.button->setObjectName(ObjectName(row, "#choose"));
-      w.button->setGeometry(170, y - 1, 44, 22);
-      w.button->setIconSize(QSize(34, 12));
-      w.button->setAutoDefault(false);
-      connect(w.button, &QPushButton::clicked, this, [event] { event(Part::Chooser, EventType::Clicked); });
-      w.edit = new QLineEdit(parent);
-      w.edit->setObjectName(ObjectName(row, "#text"));
-      w.edit->setGeometry(220, y, 190, 20);
-      w.edit->setReadOnly(true);
-      break;
-    case PrefControl::FontList:
-    case PrefControl::ColourList:
-      combo(214);
-      if (row.control == PrefControl::ColourList) w.combo->setIconSize(QSize(16, 16));
-      chooser();
-      break;
-    case PrefControl::DateTime:
-      w.date = new QDateTimeEdit(parent);
-      w.date->setObjectName(ObjectName(row));
-      w.date->setGeometry(170, y, 240, 20);
-      w.date->setTimeSpec(Qt::UTC);  // dates count local-calendar seconds: no zone shifts them
-      w.date->setDisplayFormat("yyyy/MM/dd HH:mm");
-      break;
-  }
+const PreferencesDialog::Area* PreferencesDialog::FindArea(PrefArea area, PrefPage page, const char* panelKey) const {
+  for (const Area& a : areas_)
+    if (a.area == area && a.page == page && a.panelKey == (panelKey ? panelKey : "")) return &a;
+  return nullptr;
 }
 
 void PreferencesDialog::Fill() {
   syncing_ = true;
-  for (RowWidgets& w : rows_) FillRow(w);
+  for (RowWidgets& w : rows_) BindingFor(w.row->control).fill(w, settings_);
   syncing_ = false;
   for (PrefRule rule : {PrefRule::Raw, PrefRule::InputPanel, PrefRule::OutputPanel, PrefRule::Rotation,
                         PrefRule::Resize, PrefRule::Threshold, PrefRule::Frame, PrefRule::TextScale,
@@ -411,105 +595,12 @@ void PreferencesDialog::Fill() {
       for (QWidget* widget : w.All()) widget->hide();
 }
 
-void PreferencesDialog::FillRow(RowWidgets& w) {
-  const PreferenceRow& row = *w.row;
-  const SettingDef* def = RowSetting(row);
-  ConversionSettings& s = settings_;
-  switch (row.control) {
-    case PrefControl::Language:
-      w.combo->addItem("English");
-      w.combo->setCurrentIndex(0);
-      break;
-    case PrefControl::DropDown:
-      for (const char* item : row.items) w.combo->addItem(Text(item));
-      w.combo->setCurrentIndex(static_cast<int>(FieldInteger(s, def->field)));  // an unknown code selects nothing
-      break;
-    case PrefControl::ThemeList: {
-      std::vector<ThemeChoice> themes;
-      for (const auto& [file, display] : InstalledThemes()) themes.push_back({S(file), S(display)});
-      const std::vector<ThemeChoice> items = ThemeListItems(std::move(themes));
-      for (const ThemeChoice& t : items) w.combo->addItem(Q(t.displayName), Q(t.fileName));
-      if (items.empty()) w.combo->addItem(Text("None"), QString());
-      w.combo->setCurrentIndex(ThemeSelection(items, s.uiTheme));
-      break;
-    }
-    case PrefControl::FormatList: {
-      const bool input = std::string(row.group) == "Input";
-      const std::vector<std::string>& list = input ? InputFormatList() : OutputFormatList();
-      const std::string& selected = input ? s.inputFormat : s.outputFormat;
-      int chosen = 0;
-      for (size_t i = 0; i < list.size() && i < 128; ++i) {
-        w.combo->addItem(SmallIcon("New"), Q(UpperAscii(list[i])), static_cast<int>(i));
-        if (list[i] == selected) chosen = static_cast<int>(i);
-      }
-      w.combo->setCurrentIndex(chosen);
-      break;
-    }
-    case PrefControl::BppList: {
-      const OutputFormat* format = FindOutputFormat(row.panelKey);
-      w.combo->addItem(Text("Auto"));
-      const std::vector<std::string> depths = DepthItems(format ? format->depths : "");
-      for (const std::string& d : depths) w.combo->addItem(Q(d));
-      w.combo->setCurrentIndex(DepthSelection(depths, static_cast<int>(FieldInteger(s, def->field))));
-      break;
-    }
-    case PrefControl::CheckBox:
-      w.check->setChecked(FieldInteger(s, def->field) != 0);
-      break;
-    case PrefControl::TextField:
-    case PrefControl::PictureField:
-      w.edit->setText(Q(FieldText(s, def->field)));
-      break;
-    case PrefControl::NumberUnit:
-      w.edit->setText(Q(FieldText(s, def->field)));
-      for (const char* unit : row.unitItems) w.unit->addItem(Text(unit));
-      w.unit->setCurrentIndex(row.unitKey ? static_cast<int>(FieldInteger(s, RowUnitSetting(row)->field)) : 0);
-      break;
-    case PrefControl::SliderSpin:
-    case PrefControl::GammaSpin: {
-      const int spin = SpinFromSetting(row, Number(s, def->field));
-      w.spin->setValue(spin);
-      w.slider->setValue(SliderFromSpin(row, spin));
-      break;
-    }
-    case PrefControl::ColourButton: {
-      const uint32_t colour = ParseHexColor(FieldText(s, def->field), 0);
-      w.button->setIcon(Swatch(colour, 34, 12));
-      w.edit->setText(Q(ColourForm(colour)));
-      break;
-    }
-    case PrefControl::FontList: {
-      std::string& fonts = s.fonts;
-      if (fonts.empty()) fonts = s.font;
-      for (const std::string& name : SplitPreferenceList(fonts)) w.combo->addItem(Q(name));
-      // A font that the list lacks is still offered, so that OK keeps it.
-      if (w.combo->findText(Q(s.font), Qt::MatchExactly) < 0 && !s.font.empty()) w.combo->addItem(Q(s.font));
-      w.combo->setCurrentIndex(std::max(0, w.combo->findText(Q(s.font), Qt::MatchExactly)));
-      break;
-    }
-    case PrefControl::ColourList: {
-      const std::string list = FieldText(s, RowListSetting(row)->field);
-      auto add = [&](const std::string& entry) {
-        const uint32_t colour = ParseHexColor(entry, 0);
-        w.combo->addItem(Swatch(colour, 16, 16), Q(ColourName(entry)), colour);
-      };
-      for (const std::string& entry : SplitPreferenceList(list)) add(entry);
-      const uint32_t current = ParseHexColor(FieldText(s, def->field), 0);
-      // A colour that the list lacks is still offered, so that OK keeps it.
-      if (w.combo->findData(current) < 0) add(ColourForm(current));
-      w.combo->setCurrentIndex(std::max(0, w.combo->findData(current)));
-      break;
-    }
-    case PrefControl::DateTime:
-      w.date->setDateTime(
-          QDateTime::fromSecsSinceEpoch(DateToMinute(static_cast<int32_t>(FieldInteger(s, def->field))), QTimeZone::utc()));
-      break;
-  }
+PreferencesDialog::RowWidgets& PreferencesDialog::Row(const char* group, const char* key) {
+  return rows_[static_cast<size_t>(FindPreferenceRow(group, key) - PreferenceRows().data())];
 }
 
-PreferencesDialog::RowWidgets* PreferencesDialog::Find(const char* group, const char* key) {
-  const PreferenceRow* row = FindPreferenceRow(group, key);
-  return row ? &rows_[static_cast<size_t>(row - PreferenceRows().data())] : nullptr;
+const PreferencesDialog::RowWidgets& PreferencesDialog::Row(const char* group, const char* key) const {
+  return rows_[static_cast<size_t>(FindPreferenceRow(group, key) - PreferenceRows().data())];
 }
 
 void PreferencesDialog::ShowPage(int page) {
@@ -545,16 +636,18 @@ void PreferencesDialog::ApplyRule(PrefRule rule) {
         const int at = w.combo->currentData().toInt();
         if (at >= 0 && at < static_cast<int>(list.size())) key = list[static_cast<size_t>(at)];
       }
-    for (auto& [panelKey, panel] : input ? inputPanels_ : outputPanels_) panel->setVisible(panelKey == key);
+    for (const Area& a : areas_)
+      if (a.area == (input ? PrefArea::InputPanel : PrefArea::OutputPanel)) a.outer->setVisible(a.panelKey == key);
     return;
   }
   if (rule == PrefRule::Frame) {
-    frameDetail_->setVisible(RuleMemberActive(rule, PrefRole::Member, value));
+    FindArea(PrefArea::FrameDetail, PrefPage::Frame, nullptr)->outer->setVisible(RuleMemberActive(rule, PrefRole::Member, value));
     return;
   }
   if (rule == PrefRule::Watermark) {
-    textPanel_->setVisible(RuleMemberActive(rule, PrefRole::Member, value));
-    picturePanel_->setVisible(RuleMemberActive(rule, PrefRole::SecondMember, value));
+    FindArea(PrefArea::TextPanel, PrefPage::Watermark, nullptr)->outer->setVisible(RuleMemberActive(rule, PrefRole::Member, value));
+    FindArea(PrefArea::PicturePanel, PrefPage::Watermark, nullptr)
+        ->outer->setVisible(RuleMemberActive(rule, PrefRole::SecondMember, value));
     return;
   }
   for (RowWidgets& w : rows_) {
@@ -585,6 +678,13 @@ void PreferencesDialog::HandlePreferencesEvent(int control, Part part, EventType
   RowWidgets& w = rows_[static_cast<size_t>(control)];
   const PreferenceRow& row = *w.row;
   if (part == Part::Slider) return SliderMoved(w);
+  if (part == Part::Spin && type == EventType::ValueSet) {
+    // Qt sets the value itself while text is typed and on keys and the wheel:
+    // the slider follows, the text is left to SpinChanged.
+    const QSignalBlocker block(w.slider);
+    w.slider->setValue(SliderFromSpin(row, w.spin->value()));
+    return;
+  }
   if (part == Part::Spin) return SpinChanged(w, type);
   if (part == Part::Chooser) {
     switch (row.control) {
@@ -657,8 +757,8 @@ void PreferencesDialog::ColourListChooser(RowWidgets& w) {
 }
 
 void PreferencesDialog::FontChooser(RowWidgets& w) {
-  RowWidgets* size = Find("Watermark", "Font Size");
-  RowWidgets* style = Find("Watermark", "Font Style");
+  RowWidgets* size = &Row("Watermark", "Font Size");
+  RowWidgets* style = &Row("Watermark", "Font Style");
   QFont initial(w.combo->currentText());
   const int points = NumericFieldValue(S(size->edit->text()));
   if (points > 0) initial.setPointSize(points);
@@ -688,10 +788,8 @@ void PreferencesDialog::PictureChooser(RowWidgets& w) {
 }
 
 InterfaceChange PreferencesDialog::CompareInterface() const {
-  const PreferenceRow* themeRow = FindPreferenceRow("Interface", "UI Theme");
-  const PreferenceRow* sizeRow = FindPreferenceRow("Interface", "UI Size");
-  const RowWidgets& theme = rows_[static_cast<size_t>(themeRow - PreferenceRows().data())];
-  const RowWidgets& size = rows_[static_cast<size_t>(sizeRow - PreferenceRows().data())];
+  const RowWidgets& theme = Row("Interface", "UI Theme");
+  const RowWidgets& size = Row("Interface", "UI Size");
   InterfaceChange change = InterfaceChange::None;
   if (size.combo->currentIndex() >= 0 && size.combo->currentIndex() != settings_.uiSize) change = InterfaceChange::IconSize;
   if (S(theme.combo->currentData().toString()) != settings_.uiTheme) change = InterfaceChange::Theme;
@@ -705,63 +803,8 @@ ConversionSettings PreferencesDialog::EditedSettings() const {
 }
 
 void PreferencesDialog::WriteBack(ConversionSettings& s) const {
-  for (const RowWidgets& w : rows_) {
-    const PreferenceRow& row = *w.row;
-    const SettingDef* def = RowSetting(row);
-    if (!def) continue;
-    switch (row.control) {
-      case PrefControl::Language:
-        s.language = "en";
-        break;
-      case PrefControl::DropDown:
-        // Nothing selected means a stored code the list does not know: keep it.
-        if (w.combo->currentIndex() >= 0) SetFieldInteger(s, def->field, w.combo->currentIndex());
-        break;
-      case PrefControl::ThemeList:
-        SetFieldText(s, def->field, S(w.combo->currentData().toString()));
-        break;
-      case PrefControl::FormatList: {
-        const std::vector<std::string>& list = std::string(row.group) == "Input" ? InputFormatList() : OutputFormatList();
-        const int at = w.combo->currentData().toInt();
-        if (w.combo->currentIndex() >= 0 && at >= 0 && at < static_cast<int>(list.size()))
-          SetFieldText(s, def->field, list[static_cast<size_t>(at)]);
-        break;
-      }
-      case PrefControl::BppList: {
-        const OutputFormat* format = FindOutputFormat(row.panelKey);
-        SetFieldInteger(s, def->field, DepthFromSelection(DepthItems(format ? format->depths : ""), w.combo->currentIndex()));
-        break;
-      }
-      case PrefControl::CheckBox:
-        SetFieldInteger(s, def->field, w.check->isChecked() ? 1 : 0);
-        break;
-      case PrefControl::TextField:
-      case PrefControl::PictureField:
-        SetFieldText(s, def->field, row.cleaned ? CleanPreferenceText(S(w.edit->text())) : S(w.edit->text()));
-        break;
-      case PrefControl::NumberUnit:
-        SetFieldInteger(s, def->field, NumericFieldValue(S(w.edit->text())));
-        if (row.unitKey && w.unit->currentIndex() >= 0)
-          SetFieldInteger(s, RowUnitSetting(row)->field, w.unit->currentIndex());
-        break;
-      case PrefControl::SliderSpin:
-      case PrefControl::GammaSpin:
-        SetNumber(s, def->field, static_cast<double>(w.spin->value()) / row.scale);
-        break;
-      case PrefControl::ColourButton:
-        SetFieldText(s, def->field, NormaliseColourText(S(w.edit->text())));
-        break;
-      case PrefControl::FontList:
-        SetFieldText(s, def->field, S(w.combo->currentText()));
-        break;
-      case PrefControl::ColourList:
-        if (w.combo->currentIndex() >= 0) SetFieldText(s, def->field, ColourForm(w.combo->currentData().toUInt()));
-        break;
-      case PrefControl::DateTime:
-        SetFieldInteger(s, def->field, DateToMinute(static_cast<int32_t>(w.date->dateTime().toSecsSinceEpoch())));
-        break;
-    }
-  }
+  for (const RowWidgets& w : rows_)
+    if (RowSetting(*w.row)) BindingFor(w.row->control).store(w, s);
   s.doImageColorCorrection =
       NeedsColorCorrection(s.imageBrightness, s.imageContrast, s.imageGamma, s.imageInvert != 0) ? 1 : 0;
 }
@@ -774,10 +817,8 @@ void PreferencesDialog::Confirm() {
 
 void PreferencesDialog::Defaults() {
   if (!AskYesNo(this, Caption("Msg", "Reset to Defaults"), Caption("Msg", "Ask reset to defaults"))) return;
-  const PreferenceRow* themeRow = FindPreferenceRow("Interface", "UI Theme");
-  const PreferenceRow* sizeRow = FindPreferenceRow("Interface", "UI Size");
-  const std::string theme = S(rows_[static_cast<size_t>(themeRow - PreferenceRows().data())].combo->currentData().toString());
-  const int size = rows_[static_cast<size_t>(sizeRow - PreferenceRows().data())].combo->currentIndex();
+  const std::string theme = S(Row("Interface", "UI Theme").combo->currentData().toString());
+  const int size = Row("Interface", "UI Size").combo->currentIndex();
   ResetSettings(settings_, false);
   InterfaceChange change = InterfaceChange::None;
   if (size != settings_.uiSize) change = InterfaceChange::IconSize;

@@ -38,7 +38,7 @@ class PreferencesDialog : public QDialog {
   enum Control : int { kPageList = -1, kDefaults = -2, kOk = -3, kCancel = -4, kEscape = -5, kCloseRequest = -6 };
   // Which piece of a row reported.
   enum class Part { Main, Slider, Spin, Chooser };
-  enum class EventType { Changed, ArrowPressed, Clicked };
+  enum class EventType { Changed, ArrowPressed, Clicked, ValueSet };
   // Every control event of the dialog ends here. `control` is an index into
   // PreferenceRows() or one of Control.
   void HandlePreferencesEvent(int control, Part part, EventType type);
@@ -64,7 +64,9 @@ class PreferencesDialog : public QDialog {
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
- private:
+ public:
+  // The widgets of one preference row; which of them exist depends on the
+  // row's control kind.
   struct RowWidgets {
     const PreferenceRow* row = nullptr;
     QLabel* caption = nullptr;
@@ -79,11 +81,21 @@ class PreferencesDialog : public QDialog {
     std::vector<QWidget*> All() const;
   };
 
+ private:
+  // A page or a panel of a page, as the table lays it out: `outer` is shown
+  // and hidden, the rows stand in `content` (the same widget unless it scrolls).
+  struct Area {
+    PrefArea area;
+    PrefPage page;
+    std::string panelKey;
+    QWidget* outer;
+    QWidget* content;
+  };
+
   void Build();
-  void BuildRow(QWidget* parent, RowWidgets& w);
-  QWidget* AreaParent(const PreferenceRow& row) const;
+  void BuildAreas();
+  const Area* FindArea(PrefArea area, PrefPage page, const char* panelKey) const;
   void Fill();
-  void FillRow(RowWidgets& w);
   int SwitchValue(PrefRule rule) const;
   void ApplyRule(PrefRule rule);
   void ColourButtonChooser(RowWidgets& w);
@@ -98,20 +110,14 @@ class PreferencesDialog : public QDialog {
   void Defaults();
   void Apply(InterfaceChange change);
   void CloseWithoutWriting();
-  RowWidgets* Find(const char* group, const char* key);
+  RowWidgets& Row(const char* group, const char* key);
+  const RowWidgets& Row(const char* group, const char* key) const;
 
   QPointer<MainWindow> owner_;
   ConversionSettings& settings_;
   std::vector<RowWidgets> rows_;  // parallel to PreferenceRows()
   std::vector<QWidget*> pages_;
-  QWidget* transformContent_ = nullptr;
-  std::vector<std::pair<std::string, QWidget*>> inputPanels_, outputPanels_;
-  QWidget* frameDetail_ = nullptr;
-  QWidget* frameContent_ = nullptr;
-  QWidget* textPanel_ = nullptr;
-  QWidget* textContent_ = nullptr;
-  QWidget* picturePanel_ = nullptr;
-  QWidget* pictureContent_ = nullptr;
+  std::vector<Area> areas_;
   QTreeWidget* pageList_ = nullptr;
   QLabel* header_ = nullptr;
   int currentPage_ = -1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -84,7 +85,7 @@ QSize FitSize(QSize image, QSize view) {
 QImage Fit(const QImage& image, QSize view) {
   const QSize size = FitSize(image.size(), view);
   if (image.isNull() || size == image.size()) return image;
-  return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
 }
 
 bool Stat(const std::string& path, int64_t& size, int64_t& modifiedNs) {
@@ -145,36 +146,34 @@ std::string SettingsRefusal(const ConversionSettings& s, const std::string& exte
 QImage ScreenImage(FIBITMAP* bitmap) {
   if (!bitmap) return {};
   Bitmap converted;
-  const unsigned bpp = FreeImage_GetBPP(bitmap);
-  const bool direct = FreeImage_GetImageType(bitmap) == FIT_BITMAP && (bpp == 8 || bpp == 24 || bpp == 32);
-  if (!direct) {
+  unsigned depth = FreeImage_GetBPP(bitmap);
+  if (FreeImage_GetImageType(bitmap) != FIT_BITMAP || (depth != 8 && depth != 24 && depth != 32)) {
     converted.reset(FreeImage_ConvertTo24Bits(bitmap));
     if (!converted) return {};
     bitmap = converted.get();
+    depth = 24;
   }
+  // Rows are copied as they are, in a format whose bytes match FreeImage's:
+  // a per-pixel conversion of a large picture costs more than the pipeline.
+  static_assert(FI_RGBA_RED == 2 && FI_RGBA_BLUE == 0, "FreeImage keeps blue first on this platform");
+  const QImage::Format format = depth == 24 ? QImage::Format_BGR888
+                                : depth == 32 ? QImage::Format_RGB32
+                                              : QImage::Format_Indexed8;
   const int width = static_cast<int>(FreeImage_GetWidth(bitmap));
   const int height = static_cast<int>(FreeImage_GetHeight(bitmap));
-  QImage image(width, height, QImage::Format_RGB32);
+  QImage image(width, height, format);
   if (image.isNull()) return {};
-  const unsigned depth = FreeImage_GetBPP(bitmap);
-  QRgb palette[256] = {};
   if (depth == 8) {
+    QList<QRgb> table(256);
     const RGBQUAD* colours = FreeImage_GetPalette(bitmap);
     const unsigned count = std::min(256u, FreeImage_GetColorsUsed(bitmap));
     for (unsigned i = 0; i < 256; ++i)
-      palette[i] = colours && i < count ? qRgb(colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue) : qRgb(i, i, i);
+      table[i] = colours && i < count ? qRgb(colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue) : qRgb(i, i, i);
+    image.setColorTable(table);
   }
-  const int step = static_cast<int>(depth / 8);
-  for (int y = 0; y < height; ++y) {
-    // FreeImage keeps the bottom row first.
-    const BYTE* in = FreeImage_GetScanLine(bitmap, height - 1 - y);
-    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    if (depth == 8) {
-      for (int x = 0; x < width; ++x) out[x] = palette[in[x]];
-    } else {
-      for (int x = 0; x < width; ++x, in += step) out[x] = qRgb(in[FI_RGBA_RED], in[FI_RGBA_GREEN], in[FI_RGBA_BLUE]);
-    }
-  }
+  const size_t bytes = static_cast<size_t>(width) * (depth / 8);
+  for (int y = 0; y < height; ++y)  // FreeImage keeps the bottom row first
+    std::memcpy(image.scanLine(y), FreeImage_GetScanLine(bitmap, height - 1 - y), bytes);
   return image;
 }
 
@@ -258,6 +257,14 @@ void PreviewRenderer::Refit(QSize view) {
   renderWake_.notify_one();
 }
 
+void PreviewRenderer::Retire(PreviewPicture picture) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    retired_.push_back(std::move(picture));
+  }
+  renderWake_.notify_one();
+}
+
 bool PreviewRenderer::Idle() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return !renderJob_ && !refit_ && !measureJob_ && !rendering_ && !measuring_;
@@ -268,16 +275,19 @@ void PreviewRenderer::RenderLoop() {
     std::unique_ptr<RenderJob> job;
     std::optional<QSize> refit;
     uint64_t generation;
+    std::vector<PreviewPicture> retired;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      renderWake_.wait(lock, [this] { return stop_ || renderJob_ || refit_; });
+      renderWake_.wait(lock, [this] { return stop_ || renderJob_ || refit_ || !retired_.empty(); });
       rendering_ = false;
+      retired.swap(retired_);
       if (stop_) break;
       job = std::move(renderJob_);
       refit.swap(refit_);
       generation = latest_;
       rendering_ = true;
     }
+    retired.clear();
     if (job)
       RenderOne(*job);
     else if (refit)
@@ -377,18 +387,11 @@ void PreviewRenderer::RenderOne(const RenderJob& job) {
   measure->bitmap = std::shared_ptr<FIBITMAP>(result.release(), BitmapDeleter());
   measure->formatId = run.outputFormatId;
   measure->flags = run.saveFlags;
-  const std::shared_ptr<FIBITMAP> kept = measure->bitmap;  // the encoder may be done with it first
-  FIBITMAP* bitmap = kept.get();
+  FIBITMAP* bitmap = measure->bitmap.get();
   out.depth = static_cast<int>(FreeImage_GetBPP(bitmap));
   out.width = static_cast<int>(FreeImage_GetWidth(bitmap));
   out.height = static_cast<int>(FreeImage_GetHeight(bitmap));
   out.outputPath = QString::fromStdString(run.outputPath);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (latest_ == job.generation) measureJob_ = std::move(measure);
-  }
-  measureWake_.notify_one();
-
   out.picture = ScreenImage(bitmap);
   if (out.picture.isNull()) return fail("not enough memory to show the picture");
   out.fitted = Fit(out.picture, job.view);
@@ -398,7 +401,15 @@ void PreviewRenderer::RenderOne(const RenderJob& job) {
   out.originalFitted = c.originalFitted;
   c.generation = job.generation;
   c.picture = out.picture;
-  if (!Stale(job.generation)) onPicture_(std::move(out));
+  if (Stale(job.generation)) return;
+  onPicture_(std::move(out));
+  // The encoder starts once the picture is on its way, so that the two do not
+  // share the processor while the user waits for the picture.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (latest_ == job.generation) measureJob_ = std::move(measure);
+  }
+  measureWake_.notify_one();
 }
 
 void PreviewRenderer::MeasureLoop() {

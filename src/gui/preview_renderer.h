@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -63,6 +64,9 @@ class PreviewRenderer {
   uint64_t Render(const PreviewSubject& subject, const ConversionSettings& settings, QSize view);
   // Fits the last picture into a new view size, keeping its generation.
   void Refit(QSize view);
+  // Lets the render thread free pictures the window no longer shows: freeing
+  // a large one takes the GUI thread longer than a frame.
+  void Retire(PreviewPicture picture);
   // True when no request waits or runs on either thread.
   bool Idle() const;
   // Render and encoder threads of every renderer that have not yet ended.
@@ -87,6 +91,7 @@ class PreviewRenderer {
   std::unique_ptr<RenderJob> renderJob_;
   std::optional<QSize> refit_;
   std::unique_ptr<MeasureJob> measureJob_;
+  std::vector<PreviewPicture> retired_;
   bool rendering_ = false, measuring_ = false, stop_ = false;
 
   std::unique_ptr<Cache> cache_;  // the render thread's own

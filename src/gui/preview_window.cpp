@@ -38,6 +38,7 @@ PreviewView::PreviewView(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setAutoFillBackground(true);
   QPalette palette = viewport()->palette();
   palette.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+  palette.setColor(QPalette::Base, QColor(0x80, 0x80, 0x80));
   palette.setColor(QPalette::WindowText, Qt::white);
   viewport()->setPalette(palette);
   setMinimumSize(160, 120);
@@ -94,11 +95,12 @@ void PreviewView::paintEvent(QPaintEvent*) {
       if (size.width() > area.width() || size.height() > area.height()) size.scale(area.size(), Qt::KeepAspectRatio);
       const QRect target(QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size);
       // The smooth picture made off this thread when it fits; until a new one
-      // comes after a resize, a quick scaling of the full picture.
+      // comes after a resize, that picture stretched: scaling the full one
+      // here would hold the thread for as long as the picture is large.
       if (fitted_image_.size() == size)
         painter.drawImage(target.topLeft(), fitted_image_);
       else
-        painter.drawImage(target, full_);
+        painter.drawImage(target, fitted_image_.isNull() ? full_ : fitted_image_);
     } else {
       // Centred when smaller than the view, else the scrolled part only.
       const bool wide = full_.width() > area.width(), tall = full_.height() > area.height();
@@ -214,7 +216,8 @@ void PreviewWindow::OnPicture(PreviewPicture picture) {
     current_.fitted = picture.fitted;
     current_.originalFitted = picture.originalFitted;
   } else {
-    current_ = std::move(picture);
+    std::swap(current_, picture);
+    if (renderer_) renderer_->Retire(std::move(picture));
     picture_ = current_.picture;
     shown_ = current_.generation;
     if (measured_ != shown_) bytes_ = -1;

@@ -6,7 +6,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <ctime>
+
 #include "app/messages.h"
+#include "engine/prepare.h"
 #include "engine/worker.h"
 #include "gui/prompts.h"
 #include "i18n/language.h"
@@ -68,9 +71,7 @@ ProgressDialog::ProgressDialog(ConversionRun& run, const ConversionSettings& s, 
   connect(&poll_, &QTimer::timeout, this, &ProgressDialog::Poll);
 }
 
-ProgressDialog::~ProgressDialog() { StopWorker(); }
-
-void ProgressDialog::StopWorker() {
+ProgressDialog::~ProgressDialog() {
   if (!worker_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(progress_->progressMutex);
@@ -81,7 +82,7 @@ void ProgressDialog::StopWorker() {
 }
 
 void ProgressDialog::Start() {
-  if (started_) return;
+  if (started_ || closed_) return;
   started_ = true;
   {
     std::lock_guard<std::mutex> lock(progress_->progressMutex);
@@ -90,27 +91,56 @@ void ProgressDialog::Start() {
     progress_->convertedCount = 0;
     progress_->skippedCount = 0;
     progress_->finished = false;
-    progress_->keepRunning = true;
+    progress_->keepRunning = !breakRequested_;
   }
-  worker_ = std::thread(ConversionWorker, std::ref(run_), std::cref(settings_), std::ref(*progress_), false);
-  poll_.start();
+  worker_ = std::thread([this] { Work(); });
+  if (!asking_) poll_.start();
+}
+
+void ProgressDialog::Work() {
+  // Opening the overlay module and fontconfig's start-up take their time:
+  // here, not on the window's thread.
+  std::string detail;
+  const PrepareResult prepared = PrepareConversionRun(run_, settings_, detail);
+  if (prepared != PrepareResult::kReady) {
+    // Drops the picture decoded ahead instead of finishing it.
+    FinishConversionRun(run_);
+    std::lock_guard<std::mutex> lock(progress_->progressMutex);
+    prepareResult_ = prepared;
+    prepareDetail_ = detail;
+    preparation_ = Preparation::kRefused;
+    progress_->finished = true;
+    return;
+  }
+  SweepStaleTemporaries(run_.outputFolder, std::time(nullptr));
+  {
+    std::lock_guard<std::mutex> lock(progress_->progressMutex);
+    preparation_ = Preparation::kReady;
+  }
+  ConversionWorker(run_, settings_, *progress_, false);
 }
 
 void ProgressDialog::Poll() {
   if (asking_ || ended_ || !started_) return;
   int index = 0;
   bool finished = false;
+  Preparation preparation = Preparation::kRunning;
   std::string file;
   {
     std::lock_guard<std::mutex> lock(progress_->progressMutex);
     index = progress_->currentIndex;
     file = progress_->currentFile;
     finished = progress_->finished;
+    preparation = preparation_;
+  }
+  if (preparation == Preparation::kReady && !announced_) {
+    announced_ = true;
+    emit runStarted();
   }
   if (index > shown_) {
-    setWindowTitle(Text("Dialog", "Convert Progress") + " " + Counted(index, total_));
     const QString path = QString::fromStdString(file);
     fileLabel_->setText(path.size() * characterWidth_ > 280 ? Shortening(path, capacity_) : path);
+    setWindowTitle(Text("Dialog", "Convert Progress") + " " + Counted(index, total_));
     bar_->setValue(index);
     shown_ = index;
   }
@@ -120,6 +150,10 @@ void ProgressDialog::Poll() {
   worker_.join();
   poll_.stop();
   ended_ = true;
+  if (preparation == Preparation::kRefused) {
+    refusal_ = PreparationRefusal(prepareResult_, prepareDetail_, settings_);
+    return Finish();
+  }
   const int converted = progress_->convertedCount;
   if (breakRequested_) {
     const QString stopped = Text("Msg", "Conversion is not complete");
@@ -138,26 +172,51 @@ void ProgressDialog::Poll() {
     fileLabel_->setText(QString::fromStdString(totals));
     bar_->setValue(total_ + 1);
   }
+  if (closing_) return Finish();
   okButton_->setEnabled(true);
   okButton_->setFocus();
 }
 
 void ProgressDialog::AskBreak() {
-  if (asking_) return;
+  if (asking_ || closing_) return;
   asking_ = true;
   poll_.stop();
   // Held, the worker starts no new file while the question is open; the file
   // it is converting goes on.
   progress_->held = true;
-  const bool yes = AskYesNo(this, Text("Msg", "Warning"), Text("Msg", "Ask break conversion"), true);
+  question_ = AskYesNoLater(this, Text("Msg", "Warning"), Text("Msg", "Ask break conversion"), true, this,
+                            [this](bool yes) { OnBreakAnswer(yes); });
+}
+
+void ProgressDialog::OnBreakAnswer(bool yes) {
+  if (!asking_) return;  // the window's close already stopped the run
+  asking_ = false;
+  question_ = nullptr;
   if (yes) {
     breakRequested_ = true;
     std::lock_guard<std::mutex> lock(progress_->progressMutex);
     progress_->keepRunning = false;
   }
   progress_->held = false;
-  asking_ = false;
-  if (!ended_) poll_.start();
+  if (started_ && !ended_) poll_.start();
+}
+
+void ProgressDialog::StopAndClose() {
+  if (closing_ || closed_) return;
+  closing_ = true;
+  breakRequested_ = true;
+  {
+    std::lock_guard<std::mutex> lock(progress_->progressMutex);
+    progress_->keepRunning = false;
+  }
+  progress_->held = false;
+  if (asking_) {
+    asking_ = false;
+    if (question_) question_->close();
+    question_ = nullptr;
+  }
+  if (!started_ || ended_) return Finish();
+  poll_.start();
 }
 
 void ProgressDialog::Finish() {

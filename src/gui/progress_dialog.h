@@ -3,12 +3,16 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <thread>
 
+#include "engine/prepare.h"
 #include "engine/run.h"
+#include "gui/run_request.h"
 #include "settings/settings.h"
 
 class QLabel;
@@ -25,15 +29,29 @@ class ProgressDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // `total` is the number of files in the run's input set.
+  // `total` is the number of files in the run's input set, which passed
+  // CheckRunRequest.
   ProgressDialog(ConversionRun& run, const ConversionSettings& s, int total, QWidget* parent);
-  // A worker still running is stopped after its current file and waited for.
+  // Only a dialog deleted while its worker runs waits for it here; the window
+  // ends a run with StopAndClose and deletes the dialog after runClosed.
   ~ProgressDialog() override;
 
-  // Starts the worker and the 15-millisecond poll. Runs once, from the event
-  // loop after the dialog was shown.
+  // Starts the worker, which prepares the run (overlay module, watermark font,
+  // stale temporaries) and converts, and the 15-millisecond poll. Runs once,
+  // from the event loop after the dialog was shown.
   void Start();
+  // The window is closing: no new file is started, the file in hand finishes
+  // on the worker, and the dialog closes by itself (runClosed) once it has.
+  // Never waits.
+  void StopAndClose();
+
+  bool workerStarted() const { return started_; }
   bool workerEnded() const { return ended_; }
+  // The poll runs while the worker runs and no question is open.
+  bool polling() const { return poll_.isActive(); }
+  bool asking() const { return asking_; }
+  // Set when the preparation refused the run; the dialog then closes at once.
+  const std::optional<RunRefusal>& refusal() const { return refusal_; }
 
   // The record the worker reports through; valid for the dialog's life.
   ConversionProgress& progress() { return *progress_; }
@@ -46,6 +64,8 @@ class ProgressDialog : public QDialog {
  signals:
   // The main window's status text.
   void statusText(const QString& text);
+  // The preparation is done and the first file is about to start.
+  void runStarted();
   // The dialog was closed after the worker had ended.
   void runClosed();
 
@@ -55,10 +75,13 @@ class ProgressDialog : public QDialog {
 
  private:
   void Poll();
-  // A close request while the worker runs: holds it, asks, and stops it on Yes.
+  // The worker thread: preparation, then the conversion.
+  void Work();
+  // A close request while the worker runs: holds it and asks without waiting;
+  // the answer comes to OnBreakAnswer.
   void AskBreak();
+  void OnBreakAnswer(bool yes);
   void Finish();
-  void StopWorker();
 
   ConversionRun& run_;
   const ConversionSettings& settings_;
@@ -72,7 +95,16 @@ class ProgressDialog : public QDialog {
   int characterWidth_ = 7;
   int capacity_ = 40;
   int shown_ = 0;  // the last index shown
+  // Written by the worker under the progress mutex.
+  enum class Preparation { kRunning, kReady, kRefused };
+  Preparation preparation_ = Preparation::kRunning;
+  PrepareResult prepareResult_ = PrepareResult::kReady;
+  std::string prepareDetail_;
+  std::optional<RunRefusal> refusal_;
+  QPointer<QWidget> question_;
+  bool announced_ = false;
   bool breakRequested_ = false;
+  bool closing_ = false;
   bool asking_ = false;
   bool started_ = false;
   bool ended_ = false;

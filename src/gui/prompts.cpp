@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include "i18n/language.h"
@@ -29,6 +31,18 @@ bool Box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QS
   return box.exec() == QMessageBox::Yes;
 }
 
+// A question a responder left open, with whom to tell.
+struct PendingQuestion {
+  bool open = false;
+  QPointer<QObject> context;
+  std::function<void(bool)> then;
+};
+
+PendingQuestion& Pending() {
+  static PendingQuestion pending;
+  return pending;
+}
+
 // Asks the installed responder when there is one.
 bool Answered(const PromptRequest& request, PromptReply& reply) {
   if (!Responder()) return false;
@@ -38,7 +52,10 @@ bool Answered(const PromptRequest& request, PromptReply& reply) {
 
 }  // namespace
 
-void SetPromptResponder(PromptResponder responder) { Responder() = std::move(responder); }
+void SetPromptResponder(PromptResponder responder) {
+  Responder() = std::move(responder);
+  Pending() = {};
+}
 
 void ShowError(QWidget* parent, const QString& text) {
   PromptReply reply;
@@ -63,6 +80,39 @@ bool AskYesNo(QWidget* parent, const QString& title, const QString& text, bool w
   if (Answered({kind, title, text, {}, {}, {}, {}}, reply)) return reply.accepted;
   return Box(parent, warningIcon ? QMessageBox::Warning : QMessageBox::Question, title, text, true);
 }
+
+QWidget* AskYesNoLater(QWidget* parent, const QString& title, const QString& text, bool warningIcon, QObject* context,
+                       std::function<void(bool yes)> then) {
+  const PromptKind kind = warningIcon ? PromptKind::WarningQuestion : PromptKind::Question;
+  PromptReply reply;
+  if (Answered({kind, title, text, {}, {}, {}, {}}, reply)) {
+    if (reply.later) {
+      Pending() = {true, context, std::move(then)};
+    } else {
+      // Answered, but told from the event loop, as a box would tell it.
+      QTimer::singleShot(0, context, [then = std::move(then), yes = reply.accepted] { then(yes); });
+    }
+    return nullptr;
+  }
+  auto* box = new QMessageBox(warningIcon ? QMessageBox::Warning : QMessageBox::Question, title, text,
+                              QMessageBox::Yes | QMessageBox::No, Owner(parent));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setDefaultButton(QMessageBox::Yes);
+  QObject::connect(box, &QMessageBox::finished, context,
+                   [then = std::move(then)](int result) { then(result == QMessageBox::Yes); });
+  box->open();
+  return box;
+}
+
+bool AnswerPendingQuestion(bool yes) {
+  PendingQuestion pending = std::move(Pending());
+  Pending() = {};
+  if (!pending.open) return false;
+  if (pending.context) pending.then(yes);
+  return true;
+}
+
+bool QuestionPending() { return Pending().open; }
 
 QString ChooseOpenFile(QWidget* parent, const QString& title, const QString& startPath, const QString& filter) {
   PromptReply reply;

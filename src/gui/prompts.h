@@ -44,6 +44,9 @@ struct PromptRequest {
 // ignored for boxes with only OK and for the shell.
 struct PromptReply {
   bool accepted = false;
+  // For a question asked with AskYesNoLater: the answer is given later, with
+  // AnswerPendingQuestion, as a user answers an open box.
+  bool later = false;
   QString path;
   QColor colour;
   QFont font;
@@ -61,6 +64,17 @@ void ShowWarning(QWidget* parent, const QString& text);
 void ShowInfo(QWidget* parent, const QString& title, const QString& text);
 // A yes/no question; true only when the answer is Yes (closing the box is No).
 bool AskYesNo(QWidget* parent, const QString& title, const QString& text, bool warningIcon = false);
+
+// The same question without a nested event loop: the box opens (QDialog::open)
+// and `then` runs on the GUI thread once it is answered, never before this
+// returns. Nothing runs when `context` is gone by then. Returns the open box,
+// or null when a responder answers.
+QWidget* AskYesNoLater(QWidget* parent, const QString& title, const QString& text, bool warningIcon, QObject* context,
+                       std::function<void(bool yes)> then);
+// Answers the question a responder left open (PromptReply::later); false when
+// none is open.
+bool AnswerPendingQuestion(bool yes);
+bool QuestionPending();
 
 // Choosers. An empty result means cancelled.
 QString ChooseOpenFile(QWidget* parent, const QString& title, const QString& startPath, const QString& filter);

@@ -9,7 +9,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <memory>
 
@@ -29,6 +35,47 @@
 namespace gui {
 namespace {
 
+// SIGTERM (a desktop's log-out, a service manager stopping the session) ends
+// the session as Alt+X does, so that its settings are saved: the handler only
+// writes a byte that the event loop reads. A second SIGTERM meets the handler
+// that was there before.
+int gTermPipe[2] = {-1, -1};
+struct sigaction gPreviousTerm;
+
+void OnTerm(int) {
+  const int saved = errno;
+  sigaction(SIGTERM, &gPreviousTerm, nullptr);
+  const char byte = 1;
+  (void)!write(gTermPipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Closes `window` on SIGTERM while the returned notifier lives.
+std::unique_ptr<QSocketNotifier> CloseOnTerm(MainWindow& window) {
+  if (gTermPipe[0] < 0 && pipe2(gTermPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  struct sigaction current {};
+  if (sigaction(SIGTERM, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return nullptr;
+  auto notifier = std::make_unique<QSocketNotifier>(gTermPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+    char drained[16];
+    while (read(gTermPipe[0], drained, sizeof drained) > 0) {
+    }
+    window.close();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerm;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, &gPreviousTerm);
+  return notifier;
+}
+
+void StopClosingOnTerm() {
+  struct sigaction current {};
+  if (sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler == OnTerm)
+    sigaction(SIGTERM, &gPreviousTerm, nullptr);
+}
+
 void LoadIcons() {
   LoadBuiltInIcons();
   ScanThemes();
@@ -46,7 +93,10 @@ int RunGraphicalSession(int argc, char** argv, const std::string& inputFile) {
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   RegisterDesktopSize();
+  return RunSession(inputFile);
+}
 
+int RunSession(const std::string& inputFile) {
   ConversionSettings& settings = GlobalSettings();
   ConversionRun& run = GlobalRun();
   const std::string configFile = ConfigFilePath();
@@ -57,13 +107,16 @@ int RunGraphicalSession(int argc, char** argv, const std::string& inputFile) {
   int exitCode = 0;
   {
     MainWindow window(settings, run);
-    QObject::connect(&window, &MainWindow::quitRequestedChanged, &app, &QCoreApplication::quit);
+    QObject::connect(&window, &MainWindow::quitRequestedChanged, qApp, &QCoreApplication::quit);
     window.show();
     window.LayOutControls();
     if (!inputFile.empty()) window.AddInputFile(QString::fromStdString(inputFile));
+    // Before the socket that tells other starts the window is up.
+    const std::unique_ptr<QSocketNotifier> terms = CloseOnTerm(window);
     const std::unique_ptr<QLocalServer> handOvers = ListenForHandOvers(window);
     if (run.runMode != "T") QTimer::singleShot(0, &window, [&window] { ScheduledUpdateCheck(window); });
-    exitCode = app.exec();
+    exitCode = QCoreApplication::exec();
+    StopClosingOnTerm();
     StoreWindowPlacement(window, settings);
   }
   if (settings.outFoldersHistory == 0) settings.recentOutFolders.clear();

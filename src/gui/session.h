@@ -20,6 +20,8 @@ void RegisterDesktopSize();
 // window shows; files handed over by later starts are added while it runs.
 // Returns the exit code.
 int RunGraphicalSession(int argc, char** argv, const std::string& inputFile);
+// The same inside a QApplication that exists already.
+int RunSession(const std::string& inputFile);
 
 // Builds the window with the sample entries, lets it settle for half a second,
 // then saves velmora1.jpg and the 180-pixel-wide velmora1x.jpg into `folder`

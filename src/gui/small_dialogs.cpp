@@ -12,7 +12,11 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/product.h"
 #include "gui/icons.h"
@@ -196,10 +200,111 @@ UpdateFace DesktopUpdateFace(QWidget* parent) {
   return face;
 }
 
-void CheckForUpdateNow(MainWindow& window) { ::CheckForUpdate(DesktopUpdateFace(&window)); }
+namespace {
+
+// The version fetch runs on a thread of its own, never on the window's. The
+// thread is detached: a window that closes while it waits on a silent server
+// neither waits for it nor hears from it.
+class UpdateFetch : public QObject {
+ public:
+  explicit UpdateFetch(QObject* owner) : QObject(owner) {
+    setObjectName("updateFetch");
+    link_->receiver = this;
+  }
+  ~UpdateFetch() override {
+    std::lock_guard<std::mutex> lock(link_->mutex);
+    link_->receiver = nullptr;
+  }
+
+  bool running() const { return running_; }
+
+  // Starts a fetch unless one runs; `done` gets the number on this object's
+  // thread. False when a fetch was already running.
+  bool Start(std::function<void(int number)> done) {
+    if (running_) return false;
+    running_ = true;
+    done_ = std::move(done);
+    // Read here: the thread touches nothing the window's thread may change.
+    ++FetchesInFlight();
+    std::thread([link = link_, address = VersionFileAddress(), agent = TitleText()] {
+      const int number = FetchVersionNumber(address, agent);
+      {
+        std::lock_guard<std::mutex> lock(link->mutex);
+        // Posted while the receiver lives; Qt drops the event if it dies first.
+        if (UpdateFetch* receiver = link->receiver)
+          QMetaObject::invokeMethod(receiver, [receiver, number] { receiver->Done(number); }, Qt::QueuedConnection);
+      }
+      --FetchesInFlight();
+    }).detach();
+    return true;
+  }
+
+  static std::atomic<int>& FetchesInFlight() {
+    static std::atomic<int> count{0};
+    return count;
+  }
+
+ private:
+  void Done(int number) {
+    running_ = false;
+    const std::function<void(int)> done = std::move(done_);
+    done_ = nullptr;
+    if (done) done(number);
+  }
+
+  // What the fetch thread shares with the window's: whom to tell, while alive.
+  struct Link {
+    std::mutex mutex;
+    UpdateFetch* receiver = nullptr;
+  };
+  std::shared_ptr<Link> link_ = std::make_shared<Link>();
+  bool running_ = false;
+  std::function<void(int)> done_;
+};
+
+UpdateFetch& Fetcher(MainWindow& window) {
+  auto* fetch = dynamic_cast<UpdateFetch*>(window.findChild<QObject*>("updateFetch", Qt::FindDirectChildrenOnly));
+  return fetch ? *fetch : *new UpdateFetch(&window);
+}
+
+// Fetches on the worker and reports on the window's thread; `after` runs once
+// the outcome was told. Nothing happens while a check runs.
+void CheckInBackground(MainWindow& window, std::function<void()> after) {
+  QPointer<MainWindow> owner(&window);
+  Fetcher(window).Start([owner, after = std::move(after)](int number) {
+    if (!owner) return;
+    ReportUpdateOutcome(number, DesktopUpdateFace(owner));
+    if (after) after();
+  });
+}
+
+}  // namespace
+
+void CheckForUpdateNow(MainWindow& window) { CheckInBackground(window, {}); }
+
+bool UpdateCheckRunning(MainWindow& window) {
+  const auto* fetch = dynamic_cast<UpdateFetch*>(window.findChild<QObject*>("updateFetch", Qt::FindDirectChildrenOnly));
+  return fetch && fetch->running();
+}
+
+int UpdateFetchesInFlight() { return UpdateFetch::FetchesInFlight().load(); }
 
 void ScheduledUpdateCheck(MainWindow& window) {
-  new AfterFirstPaint(window, [&window] { ::ScheduledUpdateCheck(GlobalSettings(), DesktopUpdateFace(&window)); });
+  new AfterFirstPaint(window, [&window] {
+    ConversionSettings& s = window.settings();
+    if (!UpdateCheckDue(s, platform::NowLocal())) return;
+    AskYesNoLater(&window, Text("Msg", "Check for Updates"), Text("Msg", "Ask check for updates"), false, &window,
+                  [&window](bool yes) {
+                    // Whatever the answer, the schedule starts again from now;
+                    // once more after the check, which may take a while.
+                    ConversionSettings& settings = window.settings();
+                    settings.updateDate = static_cast<int32_t>(platform::NowLocal());
+                    if (!yes) return;
+                    CheckInBackground(window, [&settings] {
+                      settings.updateDate = static_cast<int32_t>(platform::NowLocal());
+                    });
+                  });
+  });
 }
 
 int RunUninstallNotice() {

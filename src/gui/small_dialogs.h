@@ -38,13 +38,18 @@ void VisitHomepage(MainWindow& window);
 
 // The update check's boxes, questions and shell through the prompt seam.
 UpdateFace DesktopUpdateFace(QWidget* parent);
-// The Check For a New Version entry: asks the maker's site and reports. Blocks
-// while it waits for the answer.
+// The Check For a New Version entry: asks the maker's site on a thread of its
+// own and reports through the prompt seam once the answer is in. The window
+// stays usable meanwhile; while a check runs, another does nothing.
 void CheckForUpdateNow(MainWindow& window);
 // Run once at start-up, unless in screenshot mode: the scheduled question
 // comes only once the window has been painted, so it never stands over an
-// empty frame.
+// empty frame; the check on Yes runs as CheckForUpdateNow's.
 void ScheduledUpdateCheck(MainWindow& window);
+// Whether the window's check is waiting for the site.
+bool UpdateCheckRunning(MainWindow& window);
+// Fetch threads not yet ended, the window's or a closed window's.
+int UpdateFetchesInFlight();
 
 // The -U window (object name "uninstallNotice"): Next opens the uninstall page
 // when the box is still checked; Next or closing ends it. Returns the exit

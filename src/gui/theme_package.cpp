@@ -77,6 +77,32 @@ bool ReadThemePackageFile(const std::string& path, ThemePackage& package) {
   return ReadThemePackage(bytes, package);
 }
 
+bool ReadThemePackageEntryFile(const std::string& path, const std::string& name, std::string& bytes) {
+  bytes.clear();
+  const int64_t size = platform::FileSize(path);
+  if (size <= 0 || size > kThemePackageMaxBytes) return false;
+  std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+  if (!a) return false;
+  archive_read_support_format_zip_seekable(a.get());
+  if (archive_read_open_filename(a.get(), path.c_str(), 65536) != ARCHIVE_OK) return false;
+  int64_t unpackedTotal = 0;
+  for (int count = 0; count < kThemeMaxEntries; ++count) {
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(a.get(), &entry);
+    if (status == ARCHIVE_EOF) return true;  // a sound archive without the entry
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return false;
+    const char* entryName = archive_entry_pathname(entry);
+    if (entryName == nullptr || name != entryName || archive_entry_filetype(entry) != AE_IFREG) continue;
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > kThemeEntryMaxBytes) return false;
+    if (!ReadEntryData(a.get(), bytes, unpackedTotal)) {
+      bytes.clear();
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 const std::string* ThemePackageEntry(const ThemePackage& package, const std::string& name) {
   const auto it = package.entries.find(name);
   return it == package.entries.end() ? nullptr : &it->second;

@@ -30,5 +30,13 @@ bool ReadThemePackage(std::string_view bytes, ThemePackage& package);
 // the file is missing, empty, a folder, unreadable or beyond kThemePackageMaxBytes.
 bool ReadThemePackageFile(const std::string& path, ThemePackage& package);
 
+// Reads only the entry `name` of the archive file at `path`, without unpacking
+// the others: what a listing of packages needs. `bytes` stays empty when the
+// archive holds no such regular entry. False when the file is not a readable
+// ZIP archive within kThemePackageMaxBytes or bounds, or the entry is damaged
+// or beyond kThemeEntryMaxBytes. A package that
+// passes here may still be refused whole by ReadThemePackageFile.
+bool ReadThemePackageEntryFile(const std::string& path, const std::string& name, std::string& bytes);
+
 // The entry's bytes, or nullptr when the package holds no such entry.
 const std::string* ThemePackageEntry(const ThemePackage& package, const std::string& name);

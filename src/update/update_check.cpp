@@ -38,8 +38,11 @@ int UpdateIntervalDays(int32_t range) {
   return kIntervalDays[range];
 }
 
-UpdateOutcome CheckForUpdate(const UpdateFace& face) {
-  const int number = ReadVersionNumber(HttpGet(VersionFileAddress(), TitleText()));
+int FetchVersionNumber(const std::string& address, const std::string& agent) {
+  return ReadVersionNumber(HttpGet(address, agent));
+}
+
+UpdateOutcome ReportUpdateOutcome(int number, const UpdateFace& face) {
   if (number == 0) {
     face.showError(GetLanguageText("Msg", "Internet connection problems"));
     return UpdateOutcome::kConnectionProblem;
@@ -53,10 +56,18 @@ UpdateOutcome CheckForUpdate(const UpdateFace& face) {
   return UpdateOutcome::kNewVersion;
 }
 
-bool ScheduledUpdateCheck(ConversionSettings& s, const UpdateFace& face) {
+UpdateOutcome CheckForUpdate(const UpdateFace& face) {
+  return ReportUpdateOutcome(FetchVersionNumber(VersionFileAddress(), TitleText()), face);
+}
+
+bool UpdateCheckDue(const ConversionSettings& s, int64_t now) {
   if (s.updateRange == kNeverRange) return false;
   const int64_t interval = UpdateIntervalDays(s.updateRange) * kSecondsPerDay;
-  if (face.now() <= static_cast<int64_t>(s.updateDate) + interval) return false;
+  return now > static_cast<int64_t>(s.updateDate) + interval;
+}
+
+bool ScheduledUpdateCheck(ConversionSettings& s, const UpdateFace& face) {
+  if (!UpdateCheckDue(s, face.now())) return false;
   if (face.askYesNo(GetLanguageText("Msg", "Check for Updates"), GetLanguageText("Msg", "Ask check for updates")))
     CheckForUpdate(face);
   // Read after the question and the check, which may both take a while.

@@ -38,6 +38,16 @@ int UpdateIntervalDays(int32_t range);
 // Blocks while fetching.
 UpdateOutcome CheckForUpdate(const UpdateFace& face);
 
+// The two halves of CheckForUpdate, for a face that must not wait: the fetch
+// of the version number from `address` (blocks; safe on any thread, touches no
+// shared state) and the report of its outcome through the face.
+int FetchVersionNumber(const std::string& address, const std::string& agent);
+UpdateOutcome ReportUpdateOutcome(int number, const UpdateFace& face);
+
+// Whether the schedule asks for a check at `now`: never for range 5, else
+// when more than the interval has passed since `Update Date`.
+bool UpdateCheckDue(const ConversionSettings& s, int64_t now);
+
 // Once at graphical start-up: unless the range is 5 (never), when more than the
 // interval has passed since `Update Date`, asks whether to check, checks on
 // Yes, and whatever the answer or the outcome sets `Update Date` to the time

@@ -103,4 +103,26 @@ TEST_F(DesktopOpen, WindowDropsOverlongAndInvalidLines) {
   EXPECT_TRUE(window.Wait(30));
 }
 
+// SIGTERM (a desktop's log-out, a service manager stopping the session) ends
+// the window as Alt+X does: exit code 0 and config.ini saved, with the folder
+// history emptied when it is not kept.
+TEST_F(DesktopOpen, SigtermEndsTheSessionAndSavesIt) {
+  const std::string config = runtime.path() + "/config/Varnello/velmora/config.ini";
+  fs::create_directories(fs::path(config).parent_path());
+  WriteFile(config,
+            "[General]\r\nUpdate Range=5\r\n[Window]\r\nX=40\r\nY=50\r\nWidth=600\r\n"
+            "[Advanced]\r\nOut Folders History=0\r\n[File]\r\nRecent Out Folders=" + dir.path() + "/\r\n");
+  const std::string before = ReadFile(config);
+  Process window({VELMORA_BINARY, WriteTga(dir / "open.tga", 32, 24)}, env);
+  ASSERT_TRUE(Listening(window)) << window.errors();
+  window.Kill(SIGTERM);
+  ASSERT_TRUE(window.Wait(30));
+  EXPECT_EQ(window.signal(), 0);
+  EXPECT_EQ(window.exitCode(), 0) << window.errors();
+  const std::string after = ReadFile(config);
+  EXPECT_NE(after, before);
+  EXPECT_NE(after.find("Recent Out Folders = \r\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("Width = 600\r\n"), std::string::npos) << after;
+}
+
 }  // namespace

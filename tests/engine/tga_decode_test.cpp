@@ -257,11 +257,31 @@ TEST(TgaDecode, DecodeAheadIsTakenOnlyForItsPath) {
     EXPECT_EQ(taken.failure, direct.failure);
     EXPECT_EQ(taken.sourceDepth, direct.sourceDepth);
     ASSERT_EQ(bool(taken.bitmap), bool(direct.bitmap));
-    if (direct.bitmap) EXPECT_EQ(Pixels(taken.bitmap.get()), Pixels(direct.bitmap.get()));
+    if (direct.bitmap) {
+      EXPECT_EQ(Pixels(taken.bitmap.get()), Pixels(direct.bitmap.get()));
+    }
   }
   DecodeTargaAhead(a);
   DropDecodeAhead();  // frees it; a later decode reads the file again
   EXPECT_TRUE(DecodeTarga(a).bitmap);
+}
+
+// A decode whose result is no longer wanted stops at its next read and fails,
+// so that dropping it does not wait for the whole picture.
+TEST(TgaDecode, ACancelledDecodeStopsReading) {
+  const testing_support::TempDir dir;
+  const std::string path = testing_support::WriteTga(dir / "a.tga", 64, 48);
+  for (const bool cancelled : {false, true}) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(file);
+    ByteReader reader;
+    ASSERT_TRUE(OpenByteReader(reader, file));
+    const std::atomic<bool> cancel{cancelled};
+    const DecodedImage image = DecodeTargaFrom(reader, &cancel);
+    std::fclose(file);
+    EXPECT_EQ(bool(image.bitmap), !cancelled) << "cancelled " << cancelled;
+    EXPECT_EQ(image.failure.empty(), !cancelled) << image.failure;
+  }
 }
 
 }  // namespace

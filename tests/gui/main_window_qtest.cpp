@@ -1,6 +1,10 @@
 // The main window's frame: menus, toolbar, shortcuts, layout, New and Exit.
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QImage>
+#include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -11,7 +15,10 @@
 #include <QToolButton>
 
 #include "engine/run.h"
+#include "gui/icons.h"
 #include "gui/main_window.h"
+#include "gui/preferences_dialog.h"
+#include "gui/prompts.h"
 #include "qtest_support.h"
 #include "settings/settings.h"
 
@@ -141,16 +148,91 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY(w.inputField()->hasFocus());
   }
 
-  void shortcutsRaiseTheirCommands() {
+  // Every shortcut and every small button, pressed as a user presses them,
+  // runs its own command: what each one did, told by what it opened or changed.
+  void controlsRunTheirCommands_data() {
+    QTest::addColumn<QString>("control");  // "key SEQUENCE" or "button NAME"
+    QTest::addColumn<QString>("effect");
+    QTest::newRow("Ctrl+N") << "key Ctrl+N" << "new";
+    QTest::newRow("Alt+X") << "key Alt+X" << "quit";
+    const QString noFolder =
+        "warning: The output folder's field is empty. Please, select existed output folder and try again!";
+    QTest::newRow("F5") << "key F5" << noFolder;
+    QTest::newRow("F1") << "key F1" << "shell: manual.html";
+    QTest::newRow("add button") << "button smallButtonAdd" << "open file: Select Input Files";
+    QTest::newRow("folder button") << "button smallButtonOutFolder" << "folder: Select Output Folder";
+    QTest::newRow("options button") << "button smallButtonOptions" << "preferences page 3";
+    QTest::newRow("convert button") << "button convertButton" << noFolder;
+  }
+  void controlsRunTheirCommands() {
+    QFETCH(QString, control);
+    QFETCH(QString, effect);
+    gui_test::ScriptedPrompts prompts;
     MainWindow w(GlobalSettings(), GlobalRun());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.inputField()->setText("/some/file.tga");
-    QTest::keyClick(&w, Qt::Key_N, Qt::ControlModifier);
-    QCOMPARE(w.inputField()->text(), QString());
-    QVERIFY(!w.quitRequested());
-    QTest::keyClick(&w, Qt::Key_X, Qt::AltModifier);
-    QVERIFY(w.quitRequested());
+    w.inputField()->setText("/typed/not-a-file.tga");
+    const QString what = control.section(' ', 1);
+    if (control.startsWith("key")) {
+      const QKeySequence sequence(what);
+      QTest::keyClick(&w, Qt::Key(sequence[0].key()), sequence[0].keyboardModifiers());
+    } else {
+      auto* button = w.findChild<QAbstractButton*>(what);
+      QVERIFY(button);
+      QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QStringList observed;
+    if (w.quitRequested()) observed << "quit";
+    if (w.inputField()->text().isEmpty()) observed << "new";
+    if (auto* dialog = w.findChild<gui::PreferencesDialog*>()) observed << QString("preferences page %1").arg(dialog->CurrentPage());
+    for (const gui::PromptRequest& r : prompts.asked()) {
+      switch (r.kind) {
+        case gui::PromptKind::Warning: observed << "warning: " + r.text; break;
+        case gui::PromptKind::ShellOpen: observed << "shell: " + QFileInfo(r.text).fileName(); break;
+        case gui::PromptKind::OpenFile: observed << "open file: " + r.title; break;
+        case gui::PromptKind::Folder: observed << "folder: " + r.title; break;
+        default: observed << "other prompt: " + r.title; break;
+      }
+    }
+    QCOMPARE(observed, QStringList{effect});
+  }
+
+  // OK in the preferences opened from the window redraws the window: the
+  // toolbar at the new icon size, the new theme's pictures, the format box
+  // refilled as the settings say, the folder box cut to Out Folders Number.
+  void preferencesOkRedrawsTheWindow() {
+    gui::SetThemeFolder(VELMORA_BUILD_GFX);
+    gui::LoadBuiltInIcons();
+    gui::ScanThemes();
+    QVERIFY(!gui::InstalledThemes().empty());
+    ConversionSettings& s = GlobalSettings();
+    s.uiTheme = "gone";  // not installed: the window shows the built-in pictures
+    s.uiSize = 0;
+    s.recentOutFolders = "/a/\t/b/\t/c/\t/d/\t/e/";
+    MainWindow w(s, GlobalRun());
+    w.show();
+    QCOMPARE(w.mainToolBar()->iconSize(), QSize(16, 16));
+    QCOMPARE(w.outFolderBox()->count(), 5);
+    const QImage convertBefore = w.convertButton()->icon().pixmap(64, 64).toImage();
+    const QImage newBefore = w.formatBox()->itemIcon(0).pixmap(16, 16).toImage();
+    w.formatBox()->setCurrentIndex(-1);
+
+    w.findChild<QAction*>("actionPreferences")->trigger();
+    auto* dialog = w.findChild<gui::PreferencesDialog*>();
+    QVERIFY(dialog);
+    dialog->findChild<QComboBox*>("Interface/UI Size")->setCurrentIndex(3);
+    auto* theme = dialog->findChild<QComboBox*>("Interface/UI Theme");
+    QCOMPARE(theme->currentData().toString(), gui::InstalledThemes().front().first);
+    dialog->findChild<QSpinBox*>("Advanced/Out Folders Number#spin")->setValue(2);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+
+    QCOMPARE(s.uiTheme, gui::InstalledThemes().front().first.toStdString());
+    QCOMPARE(w.mainToolBar()->iconSize(), QSize(48, 48));
+    QVERIFY(w.convertButton()->icon().pixmap(64, 64).toImage() != convertBefore);
+    QCOMPARE(w.formatBox()->currentText(), QString("JPG (JPEG File Format)"));
+    QVERIFY(w.formatBox()->itemIcon(0).pixmap(16, 16).toImage() != newBefore);
+    QCOMPARE(w.outFolderBox()->count(), 2);
+    gui::SetThemeFolder("");
   }
 
   void closingTheWindowSetsTheQuitFlag() {

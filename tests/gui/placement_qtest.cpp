@@ -17,6 +17,14 @@ class PlacementTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The placements below are chosen for the offscreen platform's one screen
+  // of 800 × 800; on any other the test says so instead of failing at random.
+  void initTestCase() {
+    QCOMPARE(QGuiApplication::platformName(), QString("offscreen"));
+    QCOMPARE(QGuiApplication::screens().size(), 1);
+    QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 800, 800));
+  }
+
   void init() {
     ResetSettings(GlobalSettings(), false);
     ResetEngine(GlobalRun());

@@ -1,6 +1,8 @@
 // The preferences dialog: filling, the dependency rules, the slider and spin
 // pairs, the choosers, and what OK, Defaults, Cancel, Escape and the close box
 // write.
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -14,6 +16,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <map>
 
@@ -487,17 +490,20 @@ class PreferencesDialogTest : public QObject {
   }
 
   void okMarksIconSizeAndKeepsUnknownCodes() {
+    const auto themes = gui::InstalledThemes();
+    Settings().uiTheme = themes.empty() ? "" : themes.front().first.toStdString();  // the theme stays as it is
     Settings().uiSize = 3;
     Settings().jpgChroma = 9;  // a code the list does not offer survives OK
     PreferencesDialog dialog(nullptr, Settings(), 1);
     QTest::mouseClick(Get<QPushButton>(dialog, "okButton"), Qt::LeftButton);
     QCOMPARE(Settings().uiSize, 3);
     QCOMPARE(Settings().jpgChroma, 9);
-    QVERIFY(dialog.LastChange() != gui::InterfaceChange::IconSize);
+    QCOMPARE(dialog.LastChange(), gui::InterfaceChange::None);
     PreferencesDialog again(nullptr, Settings(), 1);
     Get<QComboBox>(again, "Interface/UI Size")->setCurrentIndex(4);
     QTest::mouseClick(Get<QPushButton>(again, "okButton"), Qt::LeftButton);
     QCOMPARE(Settings().uiSize, 4);
+    QCOMPARE(again.LastChange(), gui::InterfaceChange::IconSize);
   }
 
   // Open, OK without changes: config.ini differs only in the values the
@@ -540,7 +546,7 @@ class PreferencesDialogTest : public QObject {
   void startPageFollowsTheCommand() {
     gui::MainWindow window(Settings(), GlobalRun());
     window.show();
-    window.OutputOptionsCommand();
+    QTest::mouseClick(window.findChild<QAbstractButton*>("smallButtonOptions"), Qt::LeftButton);
     auto* dialog = window.findChild<PreferencesDialog*>();
     QVERIFY(dialog);
     QCOMPARE(dialog->CurrentPage(), 3);
@@ -548,7 +554,8 @@ class PreferencesDialogTest : public QObject {
     QCOMPARE(dialog->findChild<QTreeWidget*>("pageList")->currentItem()->text(0), QString("Output"));
     QTest::keyClick(dialog, Qt::Key_Escape);
     QTRY_VERIFY(!window.findChild<PreferencesDialog*>());
-    window.PreferencesCommand();
+    QAction* preferences = window.findChild<QAction*>("actionPreferences");
+    QTest::mouseClick(window.mainToolBar()->widgetForAction(preferences), Qt::LeftButton);
     dialog = window.findChild<PreferencesDialog*>();
     QVERIFY(dialog);
     QCOMPARE(dialog->CurrentPage(), 0);

@@ -35,12 +35,15 @@ class ScriptedPrompts {
   ScriptedPrompts(const ScriptedPrompts&) = delete;
   ScriptedPrompts& operator=(const ScriptedPrompts&) = delete;
 
-  void Yes() { replies_.append({true, {}, {}, {}}); }
-  void No() { replies_.append({false, {}, {}, {}}); }
-  void Choose(const QString& path) { replies_.append({true, path, {}, {}}); }
-  void Cancel() { replies_.append({false, {}, {}, {}}); }
-  void ChooseColour(const QColor& colour) { replies_.append({true, {}, colour, {}}); }
-  void ChooseFont(const QFont& font) { replies_.append({true, {}, {}, font}); }
+  void Yes() { replies_.append({true, false, {}, {}, {}}); }
+  // Leaves a question asked with AskYesNoLater open, as a user who has not
+  // answered yet; gui::AnswerPendingQuestion answers it.
+  void Later() { replies_.append({false, true, {}, {}, {}}); }
+  void No() { replies_.append({false, false, {}, {}, {}}); }
+  void Choose(const QString& path) { replies_.append({true, false, path, {}, {}}); }
+  void Cancel() { replies_.append({false, false, {}, {}, {}}); }
+  void ChooseColour(const QColor& colour) { replies_.append({true, false, {}, colour, {}}); }
+  void ChooseFont(const QFont& font) { replies_.append({true, false, {}, {}, font}); }
 
   // Runs while a box or chooser is open, before it is answered.
   std::function<void(const gui::PromptRequest&)> whileOpen;

@@ -26,6 +26,7 @@
 
 using gui::MainWindow;
 using gui::PromptKind;
+using testing_support::TestHttpServer;
 
 namespace {
 
@@ -201,38 +202,102 @@ class SmallDialogsTest : public QObject {
     QCOMPARE(targets[2], QString(kSite) + "/velmora/");
   }
 
-  // The Help entry asks the site; Yes to a newer version opens the homepage.
+  // The Help entry asks the site on a thread of its own: the entry returns at
+  // once and the outcome comes through the seam when the answer is in. Yes to
+  // a newer version opens the homepage.
   void checkForUpdateEntry() {
-    testing_support::TestHttpServer server(testing_support::TestHttpServer::Manner::kAnswerAndClose,
-                                           "HTTP/1.0 200 OK\r\n\r\n281");
+    TestHttpServer server(TestHttpServer::Manner::kAnswerAndClose, "HTTP/1.0 200 OK\r\n\r\n281");
     setenv("VELMORA_SITE", server.site().c_str(), 1);
     MainWindow w(GlobalSettings(), GlobalRun());
     gui_test::ScriptedPrompts prompts;
     prompts.Yes();
     w.findChild<QAction*>("actionCheckForUpdate")->trigger();
+    QVERIFY(prompts.asked().isEmpty());
+    QTRY_COMPARE(prompts.asked().size(), 2);
     setenv("VELMORA_SITE", kSite, 1);
-    QCOMPARE(prompts.asked().size(), 2);
     QCOMPARE(prompts.asked()[0].kind, PromptKind::Question);
     QCOMPARE(prompts.asked()[0].title, QString("New Update"));
     QCOMPARE(Opened(prompts), QStringList{QString::fromStdString(server.site()) + "/velmora/"});
+    QVERIFY(!gui::UpdateCheckRunning(w));
   }
 
-  // The scheduled question waits for the painted window; No still moves the date.
-  void scheduledCheckAsksOverThePaintedWindow() {
+  // A server that never answers: the window goes on, a second check while the
+  // first runs does nothing, and closing the window neither waits for the
+  // fetch nor hears from it later.
+  void aSilentServerFreezesNothing() {
+    gui_test::ScriptedPrompts prompts;
+    {
+      TestHttpServer server(TestHttpServer::Manner::kSilent);
+      setenv("VELMORA_SITE", server.site().c_str(), 1);
+      auto* w = new MainWindow(GlobalSettings(), GlobalRun());
+      w->show();
+      QVERIFY(QTest::qWaitForWindowActive(w));
+      QAction* check = w->findChild<QAction*>("actionCheckForUpdate");
+      check->trigger();
+      setenv("VELMORA_SITE", kSite, 1);
+      QVERIFY(gui::UpdateCheckRunning(*w));
+      QCOMPARE(gui::UpdateFetchesInFlight(), 1);
+      check->trigger();
+      QCOMPARE(gui::UpdateFetchesInFlight(), 1);
+      w->inputField()->setText("/typed.tga");
+      QTest::keyClick(w, Qt::Key_N, Qt::ControlModifier);  // the window answers meanwhile
+      QCOMPARE(w->inputField()->text(), QString());
+      QVERIFY(gui::UpdateCheckRunning(*w));
+      delete w;
+      QCOMPARE(gui::UpdateFetchesInFlight(), 1);  // still waiting on the server
+    }  // the server leaves; the fetch ends with nothing to tell
+    QTRY_COMPARE(gui::UpdateFetchesInFlight(), 0);
+    QCoreApplication::processEvents();
+    QVERIFY(prompts.asked().isEmpty());
+  }
+
+  // The scheduled question waits for the painted window; Yes checks with the
+  // test's own server, and the date moves to the time of the check.
+  void scheduledCheck_data() {
+    QTest::addColumn<int>("daysAgo");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QStringList>("titles");
+    QTest::newRow("due, Yes") << 8 << true << QStringList{"Check for Updates", "No Update"};
+    QTest::newRow("due, No") << 8 << false << QStringList{"Check for Updates"};
+    QTest::newRow("not due") << 6 << true << QStringList{};
+  }
+  void scheduledCheck() {
+    QFETCH(int, daysAgo);
+    QFETCH(bool, yes);
+    QFETCH(QStringList, titles);
+    TestHttpServer server(TestHttpServer::Manner::kAnswerAndClose, "HTTP/1.0 200 OK\r\n\r\n1");
+    setenv("VELMORA_SITE", server.site().c_str(), 1);
     ConversionSettings& s = GlobalSettings();
     s.updateRange = 1;
-    s.updateDate = static_cast<int32_t>(platform::NowLocal() - 8 * 86400);
+    const int64_t before = platform::NowLocal();
+    s.updateDate = static_cast<int32_t>(before - daysAgo * 86400);
+    const int32_t stored = s.updateDate;
     MainWindow w(s, GlobalRun());
     gui_test::ScriptedPrompts prompts;
+    if (yes)
+      prompts.Yes();
+    else
+      prompts.No();
     bool exposed = false;
     prompts.whileOpen = [&](const gui::PromptRequest&) { exposed = w.windowHandle() && w.windowHandle()->isExposed(); };
     w.show();
     gui::ScheduledUpdateCheck(w);
     QCOMPARE(prompts.asked().size(), 0);  // never from inside start-up itself
-    QTRY_COMPARE(prompts.asked().size(), 1);
-    QCOMPARE(prompts.asked()[0].title, QString("Check for Updates"));
-    QVERIFY(exposed);
-    QVERIFY(s.updateDate >= platform::NowLocal() - 5);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_COMPARE(prompts.asked().size(), titles.size());
+    QTRY_VERIFY(!gui::UpdateCheckRunning(w));
+    QCoreApplication::processEvents();
+    setenv("VELMORA_SITE", kSite, 1);
+    QStringList asked;
+    for (const gui::PromptRequest& r : prompts.asked()) asked << r.title;
+    QCOMPARE(asked, titles);
+    if (titles.size() == 2) QVERIFY(QString::fromStdString(server.request()).startsWith("GET /"));
+    if (titles.isEmpty()) {
+      QCOMPARE(s.updateDate, stored);
+    } else {
+      QVERIFY(exposed);
+      QVERIFY(s.updateDate >= before && s.updateDate <= platform::NowLocal());
+    }
   }
 };
 
