@@ -188,6 +188,12 @@ void WriteManPage(std::ostream& out, const std::vector<OptionDoc>& core,
               "the desktop window; a single argument naming an existing Targa file is taken as the window's "
               "input file, and when a window is already open the file is handed to it.")
       << "\n.PP\n"
+      << Roff("In a pipeline, -i - reads the Targa file from standard input (%filename% is then stdin) and "
+              "-o - writes the JPEG, and only the JPEG, to standard output; the status lines then go to "
+              "standard error. Command-line runs take no lock, so any number of them run side by side; only "
+              "a second window is refused. --update skips the files whose output is up to date, and "
+              "--shard=K/N converts one share of a folder, for runs spread over many machines.")
+      << "\n.PP\n"
       << Roff("Option names are matched without regard to letter case; values are kept as written. "
               "A later option overrides an earlier one.")
       << "\n.SH OPTIONS\n";

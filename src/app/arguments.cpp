@@ -36,6 +36,9 @@ const std::vector<UnlistedOption>& UnlistedCoreOptions() {
       {"--jobs=N",
        "Convert N files at once when the input is a folder; 0 (the default) means one per processor core, "
        "1 one file after the other. Names and lines are the same whatever N is."},
+      {"--shard=K/N",
+       "Convert only share K of N of a folder: the files whose place in the sorted list, counted from 0, is K-1 "
+       "modulo N. The N shares together convert every file once, so N machines or jobs can split one folder."},
   };
   return options;
 }
@@ -53,6 +56,18 @@ bool IsModeOption(const std::string& name) {
   return false;
 }
 
+// "K/N" with 1 <= K <= N, both plain decimal numbers of at most six digits.
+bool ReadShard(const std::string& value, int& index, int& count) {
+  const size_t slash = value.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string k = value.substr(0, slash), n = value.substr(slash + 1);
+  for (const std::string& part : {k, n})
+    if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+  index = std::stoi(k);
+  count = std::stoi(n);
+  return index >= 1 && index <= count;
+}
+
 }  // namespace
 
 ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRun& run, ConversionSettings& s) {
@@ -65,7 +80,9 @@ ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRu
       const bool shortForm = name.size() == 2;
       if (shortForm) ++i;
       const std::string value = ArgumentValue(args, i);
-      if (value.empty() || value[0] == '-') {
+      // "-" alone is standard input or standard output.
+      const bool standardStream = value == "-" && name != "-C" && name != "--CONVERSION";
+      if (value.empty() || (value[0] == '-' && !standardStream)) {
         parsed.error = "Incorrect number of parameters";
         break;
       }
@@ -90,6 +107,18 @@ ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRu
         const std::string most = std::to_string(kMaxJobs);
         parsed.warnings.push_back(TrimBlanks(args[i]) + ": at most " + most + " files are converted at once, " + most +
                                   " are used");
+      }
+      continue;
+    }
+    if (name == "--SHARD") {
+      const std::string value = ArgumentValue(args, i);
+      if (value.empty() || value.rfind("--", 0) == 0) {
+        parsed.error = "Incorrect number of parameters";
+        break;
+      }
+      if (!ReadShard(value, parsed.shardIndex, parsed.shardCount)) {
+        parsed.error = "Invalid shard value";
+        break;
       }
       continue;
     }

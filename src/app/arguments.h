@@ -16,6 +16,7 @@ std::string ArgumentValue(const std::vector<std::string>& args, size_t i);
 struct ParsedArguments {
   std::string input;  // the value of -i
   bool quiet = false;
+  int shardIndex = 1, shardCount = 1;  // --shard=K/N
   bool pause = false;
   std::string error;  // empty, or the message that ended the walk
   // One line per argument that was ignored or not wholly understood, in the

@@ -203,7 +203,11 @@ int RunProgram(int argc, char** argv) {
     return kExitDone;
   }
 
-  const ParsedArguments parsed = WalkArguments(args, run, settings);
+  ParsedArguments parsed = WalkArguments(args, run, settings);
+  // With -o - standard output carries the image alone; every line goes to
+  // standard error, refusals included.
+  if (run.commandLine && run.outputFolder == "-") platform::SendLinesToStandardError();
+  if (parsed.error.empty() && run.commandLine) parsed.error = PipeArgumentError(parsed.input, run.outputFolder);
   if (!parsed.quiet && (run.commandLine || !parsed.error.empty()))
     for (const std::string& warning : parsed.warnings) platform::WriteErrorLine(std::string(kShortName) + ": " + warning);
   if (!parsed.error.empty()) {
@@ -222,7 +226,8 @@ int RunProgram(int argc, char** argv) {
 
   platform::SetConsoleTitle(TitleText());
   if (!parsed.quiet) PrintBanner();
-  const bool converted = RunCommandLineConversion(run, settings, parsed.input, parsed.quiet);
+  const CommandLineRequest request{parsed.input, parsed.quiet, parsed.shardIndex, parsed.shardCount};
+  const bool converted = RunCommandLineConversion(run, settings, request);
   if (parsed.pause) {
     platform::WriteLine("Press any key to exit.");
     platform::WaitForKey();

@@ -135,6 +135,7 @@ constexpr ProcessingOption kOptions[] = {
   {"--FILE-TIMESTAMP",        K::Keyword, &S::fileTimestamp,    kFamilyTimestamp,     nullptr, 0, 0},
   {"--FILE-TIMESTAMP-CUSTOM", K::Integer, &S::customTimestamp,  kNoFamily,            nullptr, 0, 0},
   {"--NO-SUBFOLDERS",         K::Flag,    &S::keepSubfolders,   kNoFamily,            nullptr, 0, 0},
+  {"--UPDATE",                K::Flag,    &S::skipUpToDate,     kNoFamily,            nullptr, 0, 1},
 };
 // clang-format on
 

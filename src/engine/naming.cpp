@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 
 #include "platform/platform.h"
 #include "settings/textcase.h"
@@ -133,3 +134,18 @@ std::string OutputFilePath(const ConversionRun& run, const ConversionSettings& s
   if (s.keepSubfolders) path += run.relativeSubfolder;
   return path + ExpandFilenameMask(run, s);
 }
+
+namespace {
+bool MaskHasAny(const ConversionSettings& s, std::initializer_list<const char*> tokens) {
+  const std::string mask = LowerCase(s.filenameMask);
+  for (const char* token : tokens)
+    if (FindToken(mask, token, 0) != std::string::npos) return true;
+  return false;
+}
+}  // namespace
+
+bool MaskNamesAlike(const ConversionSettings& s) {
+  return !MaskHasAny(s, {"%yyyy%", "%mm%", "%dd%", "%hh%", "%ii%", "%ss%", "%rnd%", "%n%"});
+}
+
+bool MaskNeedsImage(const ConversionSettings& s) { return MaskHasAny(s, {"%bpp%", "%width%", "%height%"}); }

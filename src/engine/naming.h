@@ -18,3 +18,9 @@ std::string NameLeavesOutputFolder(const std::string& expandedMask);
 std::string ExpandWatermarkText(const ConversionRun& run, const ConversionSettings& s);
 // Replaces every occurrence of one token (matched without regard to case).
 std::string ReplaceNameToken(const std::string& text, const std::string& token, const ConversionRun& run);
+
+// Whether the mask gives a file the same name in every run: no counter, random
+// or date token. Only then can an earlier run's output be found again.
+bool MaskNamesAlike(const ConversionSettings& s);
+// Whether the name waits for the processed image (%width%, %height%, %bpp%).
+bool MaskNeedsImage(const ConversionSettings& s);

@@ -61,7 +61,8 @@ struct ConversionProgress {
   std::atomic<bool> keepRunning{true};  // written under the mutex, read without it
   std::atomic<bool> held{false};        // the front end holds the worker between files
   // Guarded by the mutex, filled in input order as files end:
-  int32_t finishedCount = 0;  // files done, converted or failed
+  int32_t finishedCount = 0;  // files done, converted, skipped or failed
+  int32_t skippedCount = 0;   // files whose output was already up to date
   struct Failure {
     std::string inputPath;
     std::string reason;

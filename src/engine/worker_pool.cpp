@@ -47,11 +47,19 @@ uint64_t DecodeBudget::inFlight() const {
 uint64_t DefaultDecodeBudget() {
   constexpr uint64_t kMiB = uint64_t{1} << 20;
   const uint64_t quarter = platform::PhysicalMemoryBytes() / 4;
-  return std::clamp<uint64_t>(quarter, 256 * kMiB, 1024 * kMiB);
+  const uint64_t budget = std::clamp<uint64_t>(quarter, 256 * kMiB, 1024 * kMiB);
+  // In a container or a limited service the machine's memory is not ours: an
+  // image in flight takes about twice its decoded size (the decode and the
+  // copy a stage or the encoder works on), so half of what is left under the
+  // limit is the most the images in flight may claim.
+  const platform::MemoryLimit limit = platform::ProcessMemoryLimit();
+  if (limit.limitBytes == 0) return budget;
+  const uint64_t room = limit.limitBytes > limit.usedBytes ? limit.limitBytes - limit.usedBytes : 0;
+  return std::min(budget, room / 2);
 }
 
 int WorkerCount(int requested, size_t files) {
-  int count = requested > 0 ? requested : static_cast<int>(std::thread::hardware_concurrency());
+  int count = requested > 0 ? requested : platform::UsableProcessorCount();
   count = std::min(count, kMaxJobs);
   if (files < static_cast<size_t>(count)) count = static_cast<int>(files);
   return std::max(count, 1);
@@ -79,6 +87,7 @@ struct FileSlot {
   bool done = false;
   bool named = false;      // got as far as naming: a failure shows its path
   bool nameFinal = false;  // named at its turn, in outputPath
+  bool skipped = false;    // its output was already up to date
   ConversionRun values;    // this file's own fields, for naming and the timestamp
   std::unique_ptr<platform::PendingFile> temp;  // the encoded image, awaiting its name
 };
@@ -97,6 +106,8 @@ class Pool {
     // Files started but not yet named stay few, and so do their temporaries.
     window_ = static_cast<size_t>(jobs_ + std::min(jobs_, 16));
     markNeedsTurn_ = MarkShowsCounters(s);
+    // An earlier output can only be found under a name that every run gives.
+    skipUpToDate_ = s.skipUpToDate && MaskNamesAlike(s);
     streams_ = RunStreams(run, s);
     // One copy of the run-wide fields for the workers to start from.
     std::map<std::string, InputFileEntry> files;
@@ -181,6 +192,7 @@ class Pool {
     job.inputPath = slot.inputPath;
     job.relativeSubfolder = slot.relativeSubfolder;
     job.failure.clear();
+    if (skipUpToDate_ && !MaskNeedsImage(s_) && UpToDate(slot, job)) return;
     // A streamed file holds rows, not its picture; one that turns out to need the
     // full pipeline (a postage stamp, a resize) takes the rest of its cost then.
     const uint64_t fullCost = TgaFileDecodedBytes(job.inputPath);
@@ -205,6 +217,12 @@ class Pool {
       }
       slot.named = ProcessImage(job, s_, bitmap, markNeedsTurn_ ? std::function<void()>(takeTurn) : nullptr,
                                 jobs_ > 1 ? &markLock_ : nullptr);
+    }
+    // A name that waits for the picture is known only now.
+    if (slot.named && skipUpToDate_ && MaskNeedsImage(s_) && UpToDate(slot, job)) {
+      bitmap.reset();
+      budget_.Release(cost);
+      return;
     }
     if (slot.named) {
       if (!turnTaken && FolderNeedsCounters(job)) takeTurn();
@@ -245,6 +263,16 @@ class Pool {
     slot.values = job;
   }
 
+  // Whether the file's output exists and is not older than the file: it is
+  // then left as it is, neither converted nor failed.
+  bool UpToDate(FileSlot& slot, ConversionRun& job) {
+    job.outputPath = OutputFilePath(job, s_);
+    if (!platform::FileIsUpToDate(job.outputPath, job.inputPath)) return false;
+    slot.skipped = true;
+    slot.values = job;
+    return true;
+  }
+
   // Names, commits and counts every finished file at the head of the line.
   void CommitReadyLocked() {
     while (head_ < slots_.size() && slots_[head_].done) {
@@ -259,6 +287,16 @@ class Pool {
 
   void Commit(FileSlot& slot) {
     ConversionRun& job = slot.values;
+    if (slot.skipped) {
+      run_.inputPath = job.inputPath;
+      run_.relativeSubfolder = job.relativeSubfolder;
+      run_.outputPath = job.outputPath;
+      if (debug_) platform::WriteLine("Up to date: " + job.outputPath);
+      std::lock_guard<std::mutex> lock(progress_.progressMutex);
+      ++progress_.finishedCount;
+      ++progress_.skippedCount;
+      return;
+    }
     bool ok = false;
     if (slot.named) {
       job.randomToken = run_.randomToken;
@@ -317,6 +355,7 @@ class Pool {
   int jobs_ = 1;
   size_t window_ = 1;
   bool markNeedsTurn_ = false;
+  bool skipUpToDate_ = false;
   bool streams_ = false;
   DecodeBudget budget_;
 

@@ -32,11 +32,12 @@ class DecodeBudget {
 };
 
 // The budget of a run: a quarter of the machine's memory, between 256 MiB and
-// 1 GiB.
+// 1 GiB; under a control group's memory limit at most half of what the limit
+// leaves free.
 uint64_t DefaultDecodeBudget();
 
 // Number of workers for `files` files when `requested` were asked for (0: one
-// per processor core); at least 1, at most kMaxJobs and never more than files.
+// per processor this process may use: its affinity and CPU quota); at least 1, at most kMaxJobs and never more than files.
 inline constexpr int kMaxJobs = 32;
 int WorkerCount(int requested, size_t files);
 
@@ -48,4 +49,7 @@ int WorkerCount(int requested, size_t files);
 // file waits for its turn before that step. A name already written by an earlier
 // file of the run is refused, not overwritten. Keep Subfolders creates the
 // relative subfolders below the output folder as needed.
+// With Skip Up To Date and a mask that names files alike in every run, a file
+// whose output exists and is not older is skipped: counted in
+// progress.skippedCount, neither converted nor failed, and given no %n%.
 void RunWorkerPool(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug);

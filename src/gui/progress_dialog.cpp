@@ -89,6 +89,7 @@ void ProgressDialog::Start() {
     progress_->currentIndex = 0;
     progress_->currentFile.clear();
     progress_->convertedCount = 0;
+    progress_->skippedCount = 0;
     progress_->finished = false;
     progress_->keepRunning = !breakRequested_;
   }
@@ -163,8 +164,12 @@ void ProgressDialog::Poll() {
     const QString complete = Text("Msg", "Conversion complete");
     emit statusText(complete);
     setWindowTitle(complete + " " + Counted(shown_, total_));
-    fileLabel_->setText(QString::fromStdString(FormatMessageText(
-        GetLanguageText("Msg", "Files converted"), std::to_string(converted), std::to_string(total_))));
+    std::string totals =
+        FormatMessageText(GetLanguageText("Msg", "Files converted"), std::to_string(converted), std::to_string(total_));
+    // Files left alone as up to date count too, or the totals would not add up.
+    if (progress_->skippedCount > 0)
+      totals += "\n" + FormatMessageText(GetLanguageText("Msg", "Files skipped"), std::to_string(progress_->skippedCount));
+    fileLabel_->setText(QString::fromStdString(totals));
     bar_->setValue(total_ + 1);
   }
   if (closing_) return Finish();

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -15,6 +17,18 @@ namespace platform {
 void WriteLine(const std::string& line);
 // Writes one line to standard error.
 void WriteErrorLine(const std::string& line);
+// From now on WriteLine writes to standard error too: standard output then
+// carries data (an image written to a pipe) and nothing else.
+void SendLinesToStandardError();
+// True when standard output is a terminal.
+bool OutputIsTerminal();
+// Appends what standard input holds, up to `upTo` bytes in all in `bytes`;
+// stops early at its end. False when it cannot be read.
+bool ReadStandardInput(std::string& bytes, size_t upTo);
+// Writes `bytes` to standard output in full. A reader that has gone away is a
+// failure (EPIPE), not a signal that ends the process. False with the cause in
+// `error`.
+bool WriteStandardOutput(const std::string& bytes, std::string& error);
 // Sets the terminal title when standard output is a terminal.
 void SetConsoleTitle(const std::string& title);
 // Waits for one key press; returns at once when standard input is not a terminal.
@@ -119,6 +133,28 @@ class PendingFile {
   std::string path_, target_;
 };
 
+// A private folder (0700) in the system temp folder for a run's own files. It
+// is removed with everything in it when the holder goes out of scope; the
+// handler of SIGINT, SIGTERM and SIGHUP removes the files tracked in it, then
+// the folder.
+class ScratchFolder {
+ public:
+  ScratchFolder() = default;
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  // False, with the cause in `error`, when no folder can be made.
+  bool Create(std::string& error);
+  // The folder, ending in "/"; empty before Create.
+  const std::string& path() const { return path_; }
+  // `name` inside the folder, removed with it; returns its path.
+  std::string Track(const std::string& name);
+
+ private:
+  std::string path_;
+  std::vector<std::pair<int, std::string>> tracked_;  // handler slot, path; the folder first
+};
+
 // Installs the handler that removes files in flight on SIGINT, SIGTERM and
 // SIGHUP, then lets the signal end the process. A signal the process was started
 // with ignored stays ignored.
@@ -136,6 +172,9 @@ bool SetFileModifiedLocal(const std::string& path, int64_t localSeconds);
 // Gives `to` the modification time of `from` exactly, without passing through
 // local calendar time (which repeats an hour when clocks go back).
 bool CopyFileModified(const std::string& from, const std::string& to);
+// True when `path` is a regular file last changed no earlier than `source`
+// (to the nanosecond); false when either cannot be read.
+bool FileIsUpToDate(const std::string& path, const std::string& source);
 // The current folder, ending in "/"; empty when it cannot be read.
 std::string CurrentFolder();
 
@@ -160,6 +199,17 @@ void SetPrimaryDesktopSize(DesktopSize size);
 // ---- Machine and terminal -------------------------------------------------
 // Physical memory of the machine in bytes; 0 when unknown.
 uint64_t PhysicalMemoryBytes();
+// The smallest memory limit of the control groups the process runs in (cgroup
+// v2 memory.max or v1 memory.limit_in_bytes, along the path from its own group
+// up), with what that group already uses; a limit of 0 means none.
+struct MemoryLimit {
+  uint64_t limitBytes = 0;
+  uint64_t usedBytes = 0;
+};
+MemoryLimit ProcessMemoryLimit();
+// The processors this process may run on: its affinity mask, cut down to a
+// control group's CPU quota when one is set (rounded up). At least 1.
+int UsableProcessorCount();
 // True when standard error is a terminal.
 bool ErrorIsTerminal();
 // Width of the terminal on standard error in columns; 80 when unknown.

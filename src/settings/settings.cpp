@@ -161,6 +161,7 @@ constexpr SettingDef kSettings[] = {
   {"Advanced", "Out Folders History", T::Int8, &S::outFoldersHistory, "1",                N, nullptr},
   {"Advanced", "Out Folders Number",  T::Int8, &S::outFoldersNumber,  "5",                N, nullptr},
   {"Advanced", "Keep Subfolders",     T::Int8, &S::keepSubfolders,    "1",                N, nullptr},
+  {"Advanced", "Skip Up To Date",     T::Int8, &S::skipUpToDate,      "0",                N, nullptr},
 
   {"File", "Recent Out Folders", T::Text, &S::recentOutFolders, "", N, nullptr},
   {"File", "Recent Files",       T::Text, &S::recentFiles,      "", N, nullptr},

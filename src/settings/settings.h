@@ -78,6 +78,7 @@ struct ConversionSettings {
   int8_t fileTimestamp;
   int32_t customTimestamp;
   int8_t outFoldersHistory, outFoldersNumber, keepSubfolders;
+  int8_t skipUpToDate;  // a file whose output exists and is not older is skipped
   // File
   std::string recentOutFolders, recentFiles;
   // Privacy

@@ -1,5 +1,6 @@
 // Files written in full before they replace their target, and the signal
 // handler that removes those still in flight when the process is interrupted.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -60,6 +62,14 @@ extern "C" void RemovePendingFiles(int signal) {
     std::memcpy(path, slot.path, sizeof path);
     path[PATH_MAX - 1] = '\0';
     if (slot.generation.load() == before) unlink(path);
+  }
+  // Scratch folders, now emptied of their files.
+  for (Slot& slot : gSlots) {
+    const uint32_t before = slot.generation.load();
+    if ((before & 1u) == 0) continue;
+    std::memcpy(path, slot.path, sizeof path);
+    path[PATH_MAX - 1] = '\0';
+    if (slot.generation.load() == before) rmdir(path);
   }
   errno = savedErrno;
   // The handler was reset to the default action on entry: the signal raised
@@ -188,6 +198,42 @@ void PendingFile::Discard() {
   WithdrawPath(slot_);
   slot_ = -1;
   path_.clear();
+}
+
+bool ScratchFolder::Create(std::string& error) {
+  const char* temp = std::getenv("TMPDIR");
+  std::string pattern = std::string(temp && *temp == '/' ? temp : "/tmp") + "/velmora-run-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    error = pattern.substr(0, pattern.rfind('/')) + ": " + std::strerror(errno);
+    return false;
+  }
+  tracked_.emplace_back(PublishPath(pattern), pattern);
+  path_ = pattern + "/";
+  // An interruption that came while the folder was being made cannot have seen it.
+  if (gInterrupted.load()) {
+    error = std::strerror(EINTR);
+    return false;
+  }
+  return true;
+}
+
+std::string ScratchFolder::Track(const std::string& name) {
+  const std::string path = path_ + name;
+  tracked_.emplace_back(PublishPath(path), path);
+  return path;
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (path_.empty()) return;
+  // The folder is ours alone: whatever a run left in it goes, then the folder.
+  if (DIR* folder = opendir(path_.c_str())) {
+    while (const dirent* entry = readdir(folder))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        unlinkat(dirfd(folder), entry->d_name, 0);
+    closedir(folder);
+  }
+  rmdir(path_.c_str());
+  for (const auto& [slot, path] : tracked_) WithdrawPath(slot);
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {

@@ -1,10 +1,12 @@
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -20,12 +22,58 @@ namespace platform {
 // Both go above a status line that may be shown (terminal_posix.cpp).
 void WriteConsoleLine(std::FILE* stream, const std::string& line);
 
-void WriteLine(const std::string& line) { WriteConsoleLine(stdout, line); }
+namespace {
+std::atomic<bool> gLinesToError{false};
+}  // namespace
+
+void WriteLine(const std::string& line) { WriteConsoleLine(gLinesToError.load() ? stderr : stdout, line); }
+
+void SendLinesToStandardError() { gLinesToError.store(true); }
+
+bool FileIsUpToDate(const std::string& path, const std::string& source) {
+  struct stat out{}, in{};
+  if (stat(path.c_str(), &out) != 0 || !S_ISREG(out.st_mode) || stat(source.c_str(), &in) != 0) return false;
+  if (out.st_mtim.tv_sec != in.st_mtim.tv_sec) return out.st_mtim.tv_sec > in.st_mtim.tv_sec;
+  return out.st_mtim.tv_nsec >= in.st_mtim.tv_nsec;
+}
+
+bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool ReadStandardInput(std::string& bytes, size_t upTo) {
+  char buffer[65536];
+  while (bytes.size() < upTo) {
+    const ssize_t n = read(STDIN_FILENO, buffer, std::min(sizeof buffer, upTo - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool WriteStandardOutput(const std::string& bytes, std::string& error) {
+  // Without this a closed pipe would end the process before the scratch
+  // files are removed.
+  signal(SIGPIPE, SIG_IGN);
+  std::fflush(stdout);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = std::strerror(n < 0 ? errno : EIO);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 void WriteErrorLine(const std::string& line) { WriteConsoleLine(stderr, line); }
 
 void SetConsoleTitle(const std::string& title) {
-  if (!isatty(STDOUT_FILENO)) return;
+  // Standard output that carries an image gets nothing else.
+  if (gLinesToError.load() || !isatty(STDOUT_FILENO)) return;
   std::printf("\033]0;%s\007", title.c_str());
   std::fflush(stdout);
 }
