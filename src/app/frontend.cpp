@@ -105,6 +105,12 @@ enum class Face { kWindow, kScreenshots, kUninstallNotice };
 
 int GraphicalMode(Face face, int argc, char** argv, const std::string& screenshotFolder = {},
                   const std::string& inputFile = {}) {
+  // A server installs the command line alone; the window is a package of its own.
+  if (platform::FindModule(kGuiModuleFile).empty()) {
+    platform::WriteErrorLine(std::string("Error: the desktop window is not installed (install the package ") +
+                             kGuiPackageName + "); to convert without a window, give an input file with -i (see --help)");
+    return kExitRefused;
+  }
   if (!HasDisplay()) {
     platform::WriteErrorLine("Error: no display to open the window on (DISPLAY is not set); to convert without a "
                              "window, give an input file with -i (see --help)");
