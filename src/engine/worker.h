@@ -7,6 +7,7 @@
 
 #include "core/bitmap.h"
 #include "engine/run.h"
+#include "engine/tga_decode.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
@@ -21,6 +22,10 @@ bool ConvertImage(ConversionRun& run, const ConversionSettings& s);
 // is drawn: the watermark font serves one thread at a time.
 bool ProcessImage(ConversionRun& run, const ConversionSettings& s, Bitmap& result,
                   const std::function<void()>& beforeMark, std::mutex* markLock);
+
+// ProcessImage for a picture already decoded from run.inputPath.
+bool ProcessDecodedImage(ConversionRun& run, const ConversionSettings& s, DecodedImage decoded, Bitmap& result,
+                         const std::function<void()>& beforeMark, std::mutex* markLock);
 
 // Sets the output's modification time as the File Timestamp setting asks.
 void StampFileTime(const ConversionRun& run, const ConversionSettings& s);
@@ -42,5 +47,10 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
 // is the input file. Both remove the temporary on failure and say why.
 bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::string& folder,
                        platform::PendingFile& pending, std::string& failure);
+// The same for a file on the streamed plain path: its rows are encoded as they
+// are read.
+struct PlainStream;
+bool StreamToTemporary(PlainStream& stream, const std::string& folder, platform::PendingFile& pending,
+                       std::string& failure);
 bool CommitTemporary(platform::PendingFile& pending, const std::string& path, const std::string& inputPath,
                      std::string& failure);

@@ -24,6 +24,7 @@ class QToolButton;
 namespace gui {
 
 class ProgressDialog;
+class PreviewWindow;
 
 // What the preferences dialog changed that the window has to redraw.
 enum class InterfaceChange { None, IconSize, Theme };
@@ -43,6 +44,7 @@ class MainWindow : public QMainWindow {
   void PreferencesCommand();         // preferences on the General page
   void ExitCommand();
   void StartConversionRun();
+  void PreviewCommand();  // opens the preview window, or brings it to the front
 
   // ---- Operations offered to the dialogs ---------------------------------
   // Accepts `path` as the input file when the engine does; fills the fields.
@@ -53,6 +55,11 @@ class MainWindow : public QMainWindow {
   void ApplyInterfaceChanges(InterfaceChange change);
   void SetStatusText(const QString& text);
   QString StatusText() const;
+  // Renders the open preview again with the stored settings, or with
+  // `settings` (the preferences dialog's before OK); nothing without one.
+  void RefreshPreview();
+  void PreviewSettings(const ConversionSettings& settings);
+  PreviewWindow* previewWindow() const;
   // Places the fields and buttons for the current width.
   void LayOutControls();
 
@@ -102,6 +109,7 @@ class MainWindow : public QMainWindow {
   QLabel* footer_ = nullptr;
   QLabel* statusField_ = nullptr;
   QPointer<ProgressDialog> progress_;
+  QPointer<PreviewWindow> preview_;
 };
 
 // Fills an output format list: one item per output format key in list order,
