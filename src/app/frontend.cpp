@@ -144,6 +144,12 @@ int RefuseSecondWindow(const platform::InstanceLock& lock, const std::vector<std
 
 int GraphicalMode(Face face, const std::vector<std::string>& args, int argc, char** argv,
                   const std::string& screenshotFolder = {}, const std::string& inputFile = {}) {
+  // A server installs the command line alone; the window is a package of its own.
+  if (platform::FindModule(kGuiModuleFile).empty()) {
+    platform::WriteErrorLine(std::string("Error: the desktop window is not installed (install the package ") +
+                             kGuiPackageName + "); to convert without a window, give an input file with -i (see --help)");
+    return kExitRefused;
+  }
   const platform::InstanceLock lock(kShortName, TitleText());
   if (const int refused = RefuseSecondWindow(lock, args); refused >= 0) return refused;
   if (!HasDisplay()) {

@@ -24,3 +24,5 @@ const GuiEntryPoints* VelmoraGuiEntryPoints();
 
 inline constexpr const char* kGuiModuleFile = "velmora-gui.so";
 inline constexpr const char* kGuiEntrySymbol = "VelmoraGuiEntryPoints";
+// The Debian package that holds the module.
+inline constexpr const char* kGuiPackageName = "velmora-gui";

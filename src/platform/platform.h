@@ -67,7 +67,10 @@ class InstanceLock {
 std::string ProgramFolder();
 // Full path of the running executable.
 std::string ProgramPath();
-// Per-user configuration folder ($XDG_CONFIG_HOME or ~/.config), ending in "/".
+// The path of a module that ships with the program: beside the executable, else
+// in ../lib/velmora/ relative to it (the installed layout). Empty when it is in
+// neither, as when its package is not installed.
+std::string FindModule(const std::string& moduleFile);
 // Opens a module that ships with the program (beside the executable, else in
 // ../lib/velmora/ relative to it, the installed layout) and returns what its
 // exported C function `symbol` returns: the module's table of entry points.
@@ -79,6 +82,7 @@ const void* OpenModuleEntry(const std::string& moduleFile, const char* symbol, s
 // needs, so that a common run does not pay for loading them.
 void* SystemLibrarySymbol(const char* library, const char* symbol);
 
+// Per-user configuration folder ($XDG_CONFIG_HOME or ~/.config), ending in "/".
 std::string UserConfigFolder();
 // Removes the regular files directly in folder that this user owns, whose
 // name nameMatches accepts and that were last changed before cutoff (seconds

@@ -77,6 +77,37 @@ TEST(OptionDocs, ManPageRendersWithoutWarnings) {
       << man.output().substr(0, 400);
 }
 
+// The page holds no build time: a date the program takes from the clock at run
+// time is described, not filled in, and the page's own date is SOURCE_DATE_EPOCH
+// (none without it). Two runs a second apart write the same bytes.
+TEST(OptionDocs, ManPageHoldsNoBuildTime) {
+  struct Case {
+    const char* epoch;
+    const char* header;
+  };
+  const Case cases[] = {
+      {"SOURCE_DATE_EPOCH=1797120386", ".TH VELMORA 1 \"2026-12-13\" \"velmora "},
+      {"SOURCE_DATE_EPOCH=", ".TH VELMORA 1 \"\" \"velmora "},
+      {"SOURCE_DATE_EPOCH=yesterday", ".TH VELMORA 1 \"\" \"velmora "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.epoch);
+    TempDir out;
+    std::vector<std::string> pages;
+    for (const char* run : {"first", "second"}) {
+      if (!pages.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      const std::string page = out / (std::string(run) + ".1");
+      Process docgen({VELMORA_BUILD_DIR "/velmora-docgen", page, out / (std::string(run) + ".bash")}, {c.epoch});
+      ASSERT_TRUE(docgen.Wait(60));
+      ASSERT_EQ(docgen.exitCode(), 0) << docgen.errors();
+      pages.push_back(ReadFile(page));
+    }
+    EXPECT_EQ(pages[0], pages[1]);
+    EXPECT_NE(pages[0].find("\n" + std::string(c.header)), std::string::npos) << pages[0].substr(0, 200);
+    EXPECT_NE(pages[0].find("\nSets Custom Timestamp (default the time of the run).\n"), std::string::npos);
+  }
+}
+
 // Runs the completion function as bash would for the command line `line`
 // (cursor at its end) in `folder`; returns the replies sorted.
 std::vector<std::string> Complete(const std::string& line, const std::string& folder) {

@@ -89,6 +89,39 @@ TEST_F(OverlayModule, InstalledLayoutFindsModuleInLibraryFolder) {
   EXPECT_EQ(ReadFile(out + "/photo.jpg"), expected);
 }
 
+// The command-line package alone: the executable and the overlay module in the
+// installed layout, no window module. Every start that would open a window says,
+// in one line, which package holds it; a display makes no difference.
+TEST_F(OverlayModule, WithoutWindowModuleWindowStartsNameItsPackage) {
+  const std::string binary = LoneBinary(dir / "prefix/bin");
+  fs::create_directories(dir / "prefix/lib/velmora");
+  fs::copy_file(VELMORA_OVERLAY_MODULE, dir / "prefix/lib/velmora/velmora-overlay.so");
+  const std::string line =
+      "Error: the desktop window is not installed (install the package velmora-gui); to convert without a window, "
+      "give an input file with -i (see --help)\n";
+  const std::vector<std::vector<std::string>> starts = {{}, {in}, {"-T", out}, {"-U"}};
+  for (const char* display : {"QT_QPA_PLATFORM=offscreen", "QT_QPA_PLATFORM="}) {
+    for (const auto& args : starts) {
+      SCOPED_TRACE(std::string(display) + " " + (args.empty() ? "no arguments" : args[0]));
+      std::vector<std::string> argv = {binary};
+      argv.insert(argv.end(), args.begin(), args.end());
+      Process p(argv, {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime / "config", "DISPLAY=",
+                       "WAYLAND_DISPLAY=", display});
+      ASSERT_TRUE(p.Wait(60));
+      const RunResult r = p.result();
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, line);
+    }
+  }
+  EXPECT_TRUE(FileNames(out).empty());
+
+  // The same installation converts with a frame and a text watermark.
+  RunResult converted = Run(binary, {"--fr-solid-left=6", "--wm-text=Server"});
+  EXPECT_EQ(converted.exitCode, 0) << converted.out << converted.err;
+  EXPECT_TRUE(fs::exists(out + "/photo.jpg"));
+}
+
 void SetAge(const std::string& path, int seconds) {
   const time_t when = time(nullptr) - seconds;
   struct timespec times[2] = {{when, 0}, {when, 0}};
