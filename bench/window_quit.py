@@ -31,6 +31,8 @@ x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
 x11.XFlush.argtypes = [ctypes.c_void_p]
 x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
 
 def press(display, *names):
@@ -59,7 +61,7 @@ def one_round(home, display_name, display):
     os.chmod(runtime, 0o700)
     os.makedirs(runtime + "/config/Varnello/velmora")
     with open(runtime + "/config/Varnello/velmora/config.ini", "w") as f:
-        f.write("[General]\r\nUpdate Range=0\r\nUpdate Date=0\r\n")  # a daily check, due
+        f.write("[General]\r\nUpdate Range=0\r\nUpdate Date=0\r\n[Window]\r\nX=100\r\nY=100\r\n")  # a daily check, due
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=display_name, XDG_RUNTIME_DIR=runtime,
                XDG_CONFIG_HOME=runtime + "/config", VELMORA_SITE=f"http://127.0.0.1:{port}")
     p = subprocess.Popen([BUILD + "/velmora"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -75,7 +77,15 @@ def one_round(home, display_name, display):
                 pass
         if client is None:
             raise SystemExit("the window never asked the site")
-        time.sleep(0.3)  # the box has gone, the window has its focus back
+        time.sleep(0.3)  # the box has gone
+        # Without a window manager nothing hands the keyboard back once the box
+        # has gone: a click on a blank part of the window (stored at 100, 100,
+        # 510 x 260) gives it the focus, as a user would.
+        xtst.XTestFakeMotionEvent(display, -1, 300, 320, 0)
+        xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+        xtst.XTestFakeButtonEvent(display, 1, 0, 0)
+        x11.XFlush(display)
+        time.sleep(0.3)
         begin = time.monotonic()
         press(display, "Alt_L", "x")
         try:
