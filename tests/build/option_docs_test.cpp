@@ -219,7 +219,8 @@ TEST(OptionDocs, CompletionInATerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     Terminal terminal(folder.path(), home.path());
-    ASSERT_NE(terminal.ScreenWith("$ ").find("$ "), std::string::npos) << terminal.Screen();
+    // capture-pane drops trailing blanks: an empty prompt shows as "$".
+    ASSERT_NE(terminal.ScreenWith("$").find("$"), std::string::npos) << terminal.Screen();
     terminal.Keys({"-l", c.typed});
     for (const std::string& key : c.keys) {
       terminal.Keys({key});

@@ -199,7 +199,6 @@ class MainWindowTest : public QObject {
     GlobalSettings().uiSize = to;
     gui::LoadThemeIcons(false, false, true);
     QStringList restarted;
-    int largeToolBar = 0;
     {
       MainWindow w(GlobalSettings(), GlobalRun());
       w.show();
@@ -207,10 +206,9 @@ class MainWindowTest : public QObject {
       w.resize(510, w.height());
       QTRY_COMPARE(Overlaps(w), QStringList());
       restarted = Geometries(w);
-      GlobalSettings().uiSize = 2;
-      MainWindow large(GlobalSettings(), GlobalRun());
-      largeToolBar = large.mainToolBar()->sizeHint().height();
-      QCOMPARE(w.height(), 260 + std::max(0, w.mainToolBar()->sizeHint().height() - largeToolBar));
+      // What the icons add beyond Large: the toolbar's size hint is not to be
+      // trusted offscreen.
+      QCOMPARE(w.height(), 260 + std::max(0, gui::ToolbarIconPixels(to) - gui::ToolbarIconPixels(2)));
       QCOMPARE(w.mainToolBar()->iconSize().height(), gui::ToolbarIconPixels(to));
     }
 
