@@ -82,12 +82,12 @@ constexpr double kDotsPerMetre = 2835;
 
 // Everything that touches libjpeg sits here, with nothing in this frame that a
 // jump out of the library would skip the destruction of.
-bool Encode(jpeg_compress_struct& c, ErrorManager& err, Destination& dest, const JpegRowsSpec& spec,
+bool Encode(jpeg_compress_struct& c, ErrorManager& err, Destination& dest, const JpegRowsSpec& form,
             const std::function<const uint8_t*()>& nextRow, bool& rowsFailed) {
   if (setjmp(err.jump)) return false;
-  c.image_width = spec.width;
-  c.image_height = spec.height;
-  switch (spec.layout) {
+  c.image_width = form.width;
+  c.image_height = form.height;
+  switch (form.layout) {
     case JpegRowLayout::kGrey:
       c.in_color_space = JCS_GRAYSCALE;
       c.input_components = 1;
@@ -102,7 +102,7 @@ bool Encode(jpeg_compress_struct& c, ErrorManager& err, Destination& dest, const
       break;
   }
   jpeg_set_defaults(&c);
-  const int flags = spec.saveFlags;
+  const int flags = form.saveFlags;
   if ((flags & JPEG_PROGRESSIVE) == JPEG_PROGRESSIVE) jpeg_simple_progression(&c);
   if ((flags & JPEG_OPTIMIZE) == JPEG_OPTIMIZE) c.optimize_coding = TRUE;
   c.X_density = static_cast<UINT16>(0.5 + 0.0254 * kDotsPerMetre);
@@ -112,7 +112,7 @@ bool Encode(jpeg_compress_struct& c, ErrorManager& err, Destination& dest, const
     c.write_JFIF_header = FALSE;
     c.write_Adobe_marker = FALSE;
   }
-  if (spec.layout != JpegRowLayout::kGrey) {
+  if (form.layout != JpegRowLayout::kGrey) {
     if ((flags & JPEG_SUBSAMPLING_411) == JPEG_SUBSAMPLING_411) SetSampling(c, 4, 1);
     else if ((flags & JPEG_SUBSAMPLING_420) == JPEG_SUBSAMPLING_420) SetSampling(c, 2, 2);
     else if ((flags & JPEG_SUBSAMPLING_422) == JPEG_SUBSAMPLING_422) SetSampling(c, 2, 1);
@@ -136,7 +136,7 @@ bool Encode(jpeg_compress_struct& c, ErrorManager& err, Destination& dest, const
 
 }  // namespace
 
-bool WriteJpegRows(std::FILE* out, const JpegRowsSpec& spec, const std::function<const uint8_t*()>& nextRow,
+bool WriteJpegRows(std::FILE* out, const JpegRowsSpec& form, const std::function<const uint8_t*()>& nextRow,
                    std::string& failure) {
   jpeg_compress_struct c;
   ErrorManager err;
@@ -154,7 +154,7 @@ bool WriteJpegRows(std::FILE* out, const JpegRowsSpec& spec, const std::function
   dest->error = 0;
   c.dest = &dest->pub;
   bool rowsFailed = false;
-  const bool ok = Encode(c, err, *dest, spec, nextRow, rowsFailed);
+  const bool ok = Encode(c, err, *dest, form, nextRow, rowsFailed);
   jpeg_destroy_compress(&c);
   if (!ok) {
     if (rowsFailed) failure.clear();
@@ -168,10 +168,10 @@ bool WriteJpegRows(std::FILE* out, const JpegRowsSpec& spec, const std::function
   return true;
 }
 
-uint64_t JpegRowsBytes(const JpegRowsSpec& spec) {
-  const uint64_t w = spec.width, h = spec.height;
-  const uint64_t components = spec.layout == JpegRowLayout::kGrey ? 1 : 3;
-  const int flags = spec.saveFlags;
+uint64_t JpegRowsBytes(const JpegRowsSpec& form) {
+  const uint64_t w = form.width, h = form.height;
+  const uint64_t components = form.layout == JpegRowLayout::kGrey ? 1 : 3;
+  const int flags = form.saveFlags;
   if ((flags & JPEG_PROGRESSIVE) == JPEG_PROGRESSIVE || (flags & JPEG_OPTIMIZE) == JPEG_OPTIMIZE) {
     // Two bytes a coefficient, for every sample the subsampling keeps (at most all).
     return 2 * components * (w + 31) * (h + 31) + kOutputBuffer;

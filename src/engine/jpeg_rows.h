@@ -24,10 +24,10 @@ struct JpegRowsSpec {
 // Writes the JPEG to `out`, asking `nextRow` for each row from the top; a null
 // row stops the write and fails it. On failure, `failure` says why (empty when
 // the row source failed: its own reason stands).
-bool WriteJpegRows(std::FILE* out, const JpegRowsSpec& spec, const std::function<const uint8_t*()>& nextRow,
+bool WriteJpegRows(std::FILE* out, const JpegRowsSpec& form, const std::function<const uint8_t*()>& nextRow,
                    std::string& failure);
 
 // Memory the encoder holds for such a picture: a few rows of samples in a
 // single pass; every DCT coefficient when the flags ask for optimized tables or
 // progressive scans, which take more than one pass.
-uint64_t JpegRowsBytes(const JpegRowsSpec& spec);
+uint64_t JpegRowsBytes(const JpegRowsSpec& form);

@@ -86,30 +86,30 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
 
   // The row form the encoder takes, as FreeImage's depth conversion and JPEG
   // writer would leave it.
-  JpegRowsSpec& spec = stream.spec;
-  spec.width = rows.width;
-  spec.height = rows.height;
-  spec.saveFlags = run.saveFlags;
+  JpegRowsSpec& form = stream.form;
+  form.width = rows.width;
+  form.height = rows.height;
+  form.saveFlags = run.saveFlags;
   stream.outputBytesPerPixel = 0;
   const unsigned in = rows.bytesPerPixel;
   if (run.targetDepth == 24) {
-    spec.layout = in == 4 ? JpegRowLayout::kBgrx : JpegRowLayout::kBgr;
+    form.layout = in == 4 ? JpegRowLayout::kBgrx : JpegRowLayout::kBgr;
     if (in < 3) stream.outputBytesPerPixel = 3;
   } else if (in == 1) {
     switch (PaletteColorType(rows.palette)) {
       case FIC_MINISBLACK:
       case FIC_MINISWHITE:
         // Either way the grey written is the palette's value.
-        spec.layout = JpegRowLayout::kGrey;
+        form.layout = JpegRowLayout::kGrey;
         stream.outputBytesPerPixel = 1;
         break;
       default:
-        spec.layout = JpegRowLayout::kBgr;
+        form.layout = JpegRowLayout::kBgr;
         stream.outputBytesPerPixel = 3;
         break;
     }
   } else {
-    spec.layout = JpegRowLayout::kGrey;
+    form.layout = JpegRowLayout::kGrey;
     stream.outputBytesPerPixel = 1;
   }
   if (stream.outputBytesPerPixel > 0)
@@ -121,7 +121,7 @@ bool EncodePlainStream(PlainStream& stream, std::FILE* out, std::string& failure
   TgaRows& rows = stream.rows;
   const int width = static_cast<int>(rows.width);
   const unsigned in = rows.bytesPerPixel;
-  const bool grey = stream.spec.layout == JpegRowLayout::kGrey;
+  const bool grey = stream.form.layout == JpegRowLayout::kGrey;
   BYTE* target = stream.converted.get();
   const auto next = [&]() -> const uint8_t* {
     const uint8_t* row = NextTgaRow(rows);
@@ -143,7 +143,7 @@ bool EncodePlainStream(PlainStream& stream, std::FILE* out, std::string& failure
     }
     return target;
   };
-  if (WriteJpegRows(out, stream.spec, next, failure)) return true;
+  if (WriteJpegRows(out, stream.form, next, failure)) return true;
   if (failure.empty()) failure = rows.failure.empty() ? "read error" : rows.failure;
   return false;
 }
@@ -158,9 +158,9 @@ uint64_t PlainStreamBytes(const std::string& path, int saveFlags) {
   TgaHeader header;
   ParseTgaHeader(bytes, header);
   if (TgaFileDecodedBytes(path) == 0) return 0;
-  JpegRowsSpec spec;
-  spec.width = header.width;
-  spec.height = header.height;
-  spec.saveFlags = saveFlags;
-  return TgaRowsBytes(header) + JpegRowsBytes(spec) + uint64_t{header.width} * 3;
+  JpegRowsSpec form;
+  form.width = header.width;
+  form.height = header.height;
+  form.saveFlags = saveFlags;
+  return TgaRowsBytes(header) + JpegRowsBytes(form) + uint64_t{header.width} * 3;
 }

@@ -28,7 +28,7 @@ struct PlainStream {
   std::unique_ptr<std::FILE, Closer> file;
   ByteReader reader;
   TgaRows rows;
-  JpegRowsSpec spec;
+  JpegRowsSpec form;
   int outputBytesPerPixel = 0;  // of the converted row; 0 when rows go as they are
   std::unique_ptr<uint8_t[]> converted;
 };
