@@ -26,6 +26,7 @@ enum ExitCode { kExitDone = 0, kExitRefused = 1, kExitArguments = 2, kExitLocked
 const char* const kHelpLines[] = {
   " ",
   "Usage: %s1% -i <filename> [options]",
+  "       %s1% [FILE... | FOLDER]      Open the window with them",
   " ",
   "  %s1% -i example.%s2%",
   "  %s1% -i c:\\tmp\\example.%s2%",
@@ -104,7 +105,7 @@ bool HasDisplay() {
 enum class Face { kWindow, kScreenshots, kUninstallNotice };
 
 int GraphicalMode(Face face, int argc, char** argv, const std::string& screenshotFolder = {},
-                  const std::string& inputFile = {}) {
+                  const std::vector<std::string>& inputs = {}) {
   if (!HasDisplay()) {
     platform::WriteErrorLine("Error: no display to open the window on (DISPLAY is not set); to convert without a "
                              "window, give an input file with -i (see --help)");
@@ -124,14 +125,21 @@ int GraphicalMode(Face face, int argc, char** argv, const std::string& screensho
     case Face::kWindow:
       break;
   }
-  return gui->runWindow(argc, argv, inputFile.c_str());
+  std::vector<const char*> paths;
+  for (const std::string& input : inputs) paths.push_back(input.c_str());
+  return gui->runWindow(argc, argv, paths.data(), static_cast<int>(paths.size()));
 }
 
-// The file a desktop start opens: the one argument, when it is a bare path of an
-// existing file of an accepted type; empty otherwise.
-std::string DesktopFile(const std::vector<std::string>& args) {
-  if (args.size() != 1 || !ArgumentName(args, 0).empty()) return {};
-  return OpenableInputFile(args[0]);
+// What a desktop start opens: its arguments, when every one is a bare path,
+// each that names an existing file of an accepted type or a folder (absolute);
+// empty when any argument is an option.
+std::vector<std::string> DesktopInputs(const std::vector<std::string>& args) {
+  std::vector<std::string> inputs;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!ArgumentName(args, i).empty()) return {};
+    if (std::string input = OpenableInput(args[i]); !input.empty()) inputs.push_back(std::move(input));
+  }
+  return inputs;
 }
 
 }  // namespace
@@ -147,13 +155,15 @@ int RunProgram(int argc, char** argv) {
   if (lock.state() == platform::InstanceLock::State::kBusy) {
     // A file opened from the desktop while the window is open goes to that
     // window; every other second start is refused as before.
-    const std::string desktopFile = DesktopFile(args);
-    if (!desktopFile.empty()) {
-      switch (HandOverToWindow(desktopFile)) {
+    const std::vector<std::string> inputs = DesktopInputs(args);
+    if (!inputs.empty()) {
+      // A window that is still starting gets its files once it listens.
+      switch (HandOverAll(inputs)) {
         case HandOverResult::kTaken:
           return kExitDone;
         case HandOverResult::kRefused:
-          platform::WriteErrorLine("Error: the open window did not take " + desktopFile +
+          platform::WriteErrorLine("Error: the open window did not take " +
+                                   (inputs.size() == 1 ? inputs.front() : std::string("the files")) +
                                    " (a conversion or a dialog is in progress)");
           return kExitRefused;
         case HandOverResult::kNoWindow:
@@ -203,7 +213,7 @@ int RunProgram(int argc, char** argv) {
     if (parsed.pause) platform::WaitForKey();
     return kExitArguments;
   }
-  if (!run.commandLine) return GraphicalMode(Face::kWindow, argc, argv, {}, DesktopFile(args));
+  if (!run.commandLine) return GraphicalMode(Face::kWindow, argc, argv, {}, DesktopInputs(args));
 
   platform::SetConsoleTitle(TitleText());
   if (!parsed.quiet) PrintBanner();

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -102,9 +103,14 @@ void ProgressDialog::Poll() {
   std::string file;
   {
     std::lock_guard<std::mutex> lock(progress_->progressMutex);
-    index = progress_->currentIndex;
+    // Several files run at once: the count moves as they finish, in order.
+    index = total_ > 1 ? progress_->finishedCount : progress_->currentIndex;
     file = progress_->currentFile;
     finished = progress_->finished;
+  }
+  if (total_ > 1 && !file.empty()) {
+    const QString path = QString::fromStdString(file);
+    fileLabel_->setText(path.size() * characterWidth_ > 280 ? Shortening(path, capacity_) : path);
   }
   if (index > shown_) {
     setWindowTitle(Text("Dialog", "Convert Progress") + " " + Counted(index, total_));
@@ -125,6 +131,7 @@ void ProgressDialog::Poll() {
     emit statusText(stopped);
     fileLabel_->setText(stopped);
     setWindowTitle(stopped + " " + Counted(shown_, total_));
+    if (total_ > 1) ShowFailures();
   } else {
     const QString complete = Text("Msg", "Conversion complete");
     emit statusText(complete);
@@ -132,9 +139,40 @@ void ProgressDialog::Poll() {
     fileLabel_->setText(QString::fromStdString(FormatMessageText(
         GetLanguageText("Msg", "Files converted"), std::to_string(converted), std::to_string(total_))));
     bar_->setValue(total_ + 1);
+    if (total_ > 1) ShowFailures();
   }
   okButton_->setEnabled(true);
   okButton_->setFocus();
+}
+
+void ProgressDialog::ShowFailures() {
+  const int converted = progress_->convertedCount;
+  fileLabel_->setText(QString::fromStdString(FormatMessageText(
+      GetLanguageText("Msg", "Files converted"), std::to_string(converted), std::to_string(total_))));
+  QStringList lines;
+  for (const ConversionProgress::Failure& f : progress_->failures)
+    lines << QString::fromStdString(f.inputPath + ": " + (f.reason.empty() ? std::string("not converted") : f.reason));
+  for (const std::string& folder : unreadable_)
+    lines << QString::fromStdString(folder + ": cannot be read, its files are left out");
+  const int notStarted = total_ - progress_->finishedCount;
+  if (notStarted > 0)
+    lines << QString::fromStdString("stopped on request; " + std::to_string(notStarted) +
+                                    (notStarted == 1 ? " file was" : " files were") + " not converted");
+  if (lines.isEmpty()) return;
+  // The list grows the dialog downwards; the text can be selected and copied.
+  failureList_ = new QPlainTextEdit(this);
+  failureList_->setObjectName("failureList");
+  failureList_->setReadOnly(true);
+  failureList_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  failureList_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  failureList_->setPlainText(lines.join('\n'));
+  constexpr int kWidth = 560, kListHeight = 160;
+  setFixedSize(kWidth, 110 + kListHeight + 10);
+  fileLabel_->setGeometry(10, 13, kWidth - 20, 20);
+  bar_->setGeometry(10, 40, kWidth - 20, 20);
+  failureList_->setGeometry(10, 70, kWidth - 20, kListHeight);
+  okButton_->setGeometry((kWidth - 80) / 2, 70 + kListHeight + 10, 80, 25);
+  failureList_->show();
 }
 
 void ProgressDialog::AskBreak() {

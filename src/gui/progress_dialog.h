@@ -6,12 +6,15 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/run.h"
 #include "settings/settings.h"
 
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
@@ -33,6 +36,9 @@ class ProgressDialog : public QDialog {
   // Starts the worker and the 15-millisecond poll. Runs once, from the event
   // loop after the dialog was shown.
   void Start();
+  // Folders below a folder run's root that could not be read: named with the
+  // failed files at the end.
+  void SetUnreadableFolders(const std::vector<std::string>& folders) { unreadable_ = folders; }
   bool workerEnded() const { return ended_; }
 
   // The record the worker reports through; valid for the dialog's life.
@@ -40,6 +46,9 @@ class ProgressDialog : public QDialog {
   QLabel* fileLabel() const { return fileLabel_; }
   QProgressBar* progressBar() const { return bar_; }
   QPushButton* okButton() const { return okButton_; }
+  // The failed files of a run of several, with their reasons; null until the
+  // run ended with failures.
+  QPlainTextEdit* failureList() const { return failureList_; }
   // Average character width of the dialog's font, and the label's capacity.
   int characterWidth() const { return characterWidth_; }
 
@@ -59,6 +68,8 @@ class ProgressDialog : public QDialog {
   void AskBreak();
   void Finish();
   void StopWorker();
+  // A run of several files ended: the count, and the failures when there were.
+  void ShowFailures();
 
   ConversionRun& run_;
   const ConversionSettings& settings_;
@@ -69,6 +80,8 @@ class ProgressDialog : public QDialog {
   QLabel* fileLabel_ = nullptr;
   QProgressBar* bar_ = nullptr;
   QPushButton* okButton_ = nullptr;
+  QPlainTextEdit* failureList_ = nullptr;
+  std::vector<std::string> unreadable_;
   int characterWidth_ = 7;
   int capacity_ = 40;
   int shown_ = 0;  // the last index shown

@@ -42,7 +42,7 @@ void RegisterDesktopSize() {
     platform::SetPrimaryDesktopSize({screen->geometry().width(), screen->geometry().height()});
 }
 
-int RunGraphicalSession(int argc, char** argv, const std::string& inputFile) {
+int RunGraphicalSession(int argc, char** argv, const std::vector<std::string>& inputs) {
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   RegisterDesktopSize();
@@ -60,7 +60,8 @@ int RunGraphicalSession(int argc, char** argv, const std::string& inputFile) {
     QObject::connect(&window, &MainWindow::quitRequestedChanged, &app, &QCoreApplication::quit);
     window.show();
     window.LayOutControls();
-    if (!inputFile.empty()) window.AddInputFile(QString::fromStdString(inputFile));
+    // Taken as handed over: files that racing starts hand over next join them.
+    for (const std::string& input : inputs) window.AddHandedInput(QString::fromStdString(input));
     const std::unique_ptr<QLocalServer> handOvers = ListenForHandOvers(window);
     if (run.runMode != "T") QTimer::singleShot(0, &window, [&window] { ScheduledUpdateCheck(window); });
     exitCode = app.exec();

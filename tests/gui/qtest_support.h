@@ -35,12 +35,13 @@ class ScriptedPrompts {
   ScriptedPrompts(const ScriptedPrompts&) = delete;
   ScriptedPrompts& operator=(const ScriptedPrompts&) = delete;
 
-  void Yes() { replies_.append({true, {}, {}, {}}); }
-  void No() { replies_.append({false, {}, {}, {}}); }
-  void Choose(const QString& path) { replies_.append({true, path, {}, {}}); }
-  void Cancel() { replies_.append({false, {}, {}, {}}); }
-  void ChooseColour(const QColor& colour) { replies_.append({true, {}, colour, {}}); }
-  void ChooseFont(const QFont& font) { replies_.append({true, {}, {}, font}); }
+  void Yes() { replies_.append({true, {}, {}, {}, {}}); }
+  void No() { replies_.append({false, {}, {}, {}, {}}); }
+  void Choose(const QString& path) { replies_.append({true, path, {}, {}, {}}); }
+  void ChooseFiles(const QStringList& paths) { replies_.append({true, {}, {}, {}, paths}); }
+  void Cancel() { replies_.append({false, {}, {}, {}, {}}); }
+  void ChooseColour(const QColor& colour) { replies_.append({true, {}, colour, {}, {}}); }
+  void ChooseFont(const QFont& font) { replies_.append({true, {}, {}, font, {}}); }
 
   // Runs while a box or chooser is open, before it is answered.
   std::function<void(const gui::PromptRequest&)> whileOpen;
