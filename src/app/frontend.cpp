@@ -104,32 +104,6 @@ bool HasDisplay() {
 
 enum class Face { kWindow, kScreenshots, kUninstallNotice };
 
-int GraphicalMode(Face face, int argc, char** argv, const std::string& screenshotFolder = {},
-                  const std::vector<std::string>& inputs = {}) {
-  if (!HasDisplay()) {
-    platform::WriteErrorLine("Error: no display to open the window on (DISPLAY is not set); to convert without a "
-                             "window, give an input file with -i (see --help)");
-    return kExitRefused;
-  }
-  std::string error;
-  const auto* gui = static_cast<const GuiEntryPoints*>(platform::OpenModuleEntry(kGuiModuleFile, kGuiEntrySymbol, error));
-  if (!gui) {
-    platform::WriteErrorLine("Error: the desktop window cannot be loaded: " + error);
-    return kExitRefused;
-  }
-  switch (face) {
-    case Face::kScreenshots:
-      return gui->runScreenshots(argc, argv, screenshotFolder.c_str());
-    case Face::kUninstallNotice:
-      return gui->showUninstallNotice(argc, argv);
-    case Face::kWindow:
-      break;
-  }
-  std::vector<const char*> paths;
-  for (const std::string& input : inputs) paths.push_back(input.c_str());
-  return gui->runWindow(argc, argv, paths.data(), static_cast<int>(paths.size()));
-}
-
 // What a desktop start opens: its arguments, when every one is a bare path,
 // each that names an existing file of an accepted type or a folder (absolute);
 // empty when any argument is an option.
@@ -142,16 +116,11 @@ std::vector<std::string> DesktopInputs(const std::vector<std::string>& args) {
   return inputs;
 }
 
-}  // namespace
-
-std::span<const char* const> HelpTextLines() { return kHelpLines; }
-
-int RunProgram(int argc, char** argv) {
-  FreeImage_Initialise(FALSE);
-  BuildAcceptedExtensions();
-  platform::InstallInterruptCleanup();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  platform::InstanceLock lock(kShortName, TitleText());
+// Only the window takes the per-user lock: it guards config.ini and the
+// hand-over socket, which a command-line run never touches, so those run side
+// by side. Returns the exit code of a start that must end here, or -1 when the
+// lock is held and the window may open.
+int RefuseSecondWindow(const platform::InstanceLock& lock, const std::vector<std::string>& args) {
   if (lock.state() == platform::InstanceLock::State::kBusy) {
     // A file opened from the desktop while the window is open goes to that
     // window; every other second start is refused as before.
@@ -178,8 +147,47 @@ int RunProgram(int argc, char** argv) {
     platform::WriteErrorLine("Error: cannot take the instance lock: " + lock.error());
     return kExitRefused;
   }
+  return -1;
+}
 
-  if (args.empty()) return GraphicalMode(Face::kWindow, argc, argv);
+int GraphicalMode(Face face, const std::vector<std::string>& args, int argc, char** argv,
+                  const std::string& screenshotFolder = {}, const std::vector<std::string>& inputs = {}) {
+  const platform::InstanceLock lock(kShortName, TitleText());
+  if (const int refused = RefuseSecondWindow(lock, args); refused >= 0) return refused;
+  if (!HasDisplay()) {
+    platform::WriteErrorLine("Error: no display to open the window on (DISPLAY is not set); to convert without a "
+                             "window, give an input file with -i (see --help)");
+    return kExitRefused;
+  }
+  std::string error;
+  const auto* gui = static_cast<const GuiEntryPoints*>(platform::OpenModuleEntry(kGuiModuleFile, kGuiEntrySymbol, error));
+  if (!gui) {
+    platform::WriteErrorLine("Error: the desktop window cannot be loaded: " + error);
+    return kExitRefused;
+  }
+  switch (face) {
+    case Face::kScreenshots:
+      return gui->runScreenshots(argc, argv, screenshotFolder.c_str());
+    case Face::kUninstallNotice:
+      return gui->showUninstallNotice(argc, argv);
+    case Face::kWindow:
+      break;
+  }
+  std::vector<const char*> paths;
+  for (const std::string& input : inputs) paths.push_back(input.c_str());
+  return gui->runWindow(argc, argv, paths.data(), static_cast<int>(paths.size()));
+}
+
+}  // namespace
+
+std::span<const char* const> HelpTextLines() { return kHelpLines; }
+
+int RunProgram(int argc, char** argv) {
+  FreeImage_Initialise(FALSE);
+  BuildAcceptedExtensions();
+  platform::InstallInterruptCleanup();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (args.empty()) return GraphicalMode(Face::kWindow, args, argc, argv);
 
   ConversionRun& run = GlobalRun();
   ConversionSettings& settings = GlobalSettings();
@@ -188,10 +196,10 @@ int RunProgram(int argc, char** argv) {
   LoadLanguageTable("");
 
   const std::string first = ArgumentName(args, 0);
-  if (first == "-U") return GraphicalMode(Face::kUninstallNotice, argc, argv);
+  if (first == "-U") return GraphicalMode(Face::kUninstallNotice, args, argc, argv);
   if (first == "-T") {
     run.runMode = "T";
-    return GraphicalMode(Face::kScreenshots, argc, argv, ArgumentValue(args, 1));
+    return GraphicalMode(Face::kScreenshots, args, argc, argv, ArgumentValue(args, 1));
   }
   if (first == "-V" || first == "--VERSION") {
     platform::SetConsoleTitle(TitleText());
@@ -213,7 +221,7 @@ int RunProgram(int argc, char** argv) {
     if (parsed.pause) platform::WaitForKey();
     return kExitArguments;
   }
-  if (!run.commandLine) return GraphicalMode(Face::kWindow, argc, argv, {}, DesktopInputs(args));
+  if (!run.commandLine) return GraphicalMode(Face::kWindow, args, argc, argv, {}, DesktopInputs(args));
 
   platform::SetConsoleTitle(TitleText());
   if (!parsed.quiet) PrintBanner();

@@ -1,10 +1,11 @@
-// Process entry: the single-instance lock, mode selection and the console modes.
+// Process entry: mode selection, the console modes, and the window's
+// single-instance lock (command-line runs take none).
 #pragma once
 
 #include <span>
 
 // Exit codes: 0 done, 1 input or conversion refused, 2 argument error,
-// 3 another instance holds the lock.
+// 3 a second window was refused: another window holds the lock.
 int RunProgram(int argc, char** argv);
 
 // The lines of the help text, placeholders unfilled: "%s1%" stands for the

@@ -115,13 +115,23 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
 bool ProcessImage(ConversionRun& run, const ConversionSettings& s, Bitmap& result,
                   const std::function<void()>& beforeMark, std::mutex* markLock) {
   result.reset();
+  // Checked before decoding too: a file that cannot be finished is not read.
+  if (NeedsOverlays(s) && !run.overlays) {
+    run.failure = "the overlay module is not loaded";
+    return false;
+  }
+  return ProcessDecodedImage(run, s, DecodeTarga(run.inputPath), result, beforeMark, markLock);
+}
+
+bool ProcessDecodedImage(ConversionRun& run, const ConversionSettings& s, DecodedImage decoded, Bitmap& result,
+                         const std::function<void()>& beforeMark, std::mutex* markLock) {
+  result.reset();
   // Never write an image without the overlay that was asked for.
   const bool overlays = NeedsOverlays(s);
   if (overlays && !run.overlays) {
     run.failure = "the overlay module is not loaded";
     return false;
   }
-  DecodedImage decoded = DecodeTarga(run.inputPath);
   Bitmap bitmap = std::move(decoded.bitmap);
   const unsigned w0 = bitmap ? FreeImage_GetWidth(bitmap.get()) : 0;
   const unsigned h0 = bitmap ? FreeImage_GetHeight(bitmap.get()) : 0;

@@ -7,6 +7,7 @@
 
 #include "core/bitmap.h"
 #include "engine/run.h"
+#include "engine/tga_decode.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
@@ -21,6 +22,10 @@ bool ConvertImage(ConversionRun& run, const ConversionSettings& s);
 // is drawn: the watermark font serves one thread at a time.
 bool ProcessImage(ConversionRun& run, const ConversionSettings& s, Bitmap& result,
                   const std::function<void()>& beforeMark, std::mutex* markLock);
+
+// ProcessImage for a picture already decoded from run.inputPath.
+bool ProcessDecodedImage(ConversionRun& run, const ConversionSettings& s, DecodedImage decoded, Bitmap& result,
+                         const std::function<void()>& beforeMark, std::mutex* markLock);
 
 // Sets the output's modification time as the File Timestamp setting asks.
 void StampFileTime(const ConversionRun& run, const ConversionSettings& s);

@@ -39,6 +39,7 @@ constexpr BuiltInPicture kSmallIcons[] = {
     {"FavFolder", ":/icons/favfolder.png"},
     {"Exit", ":/icons/exit.png"},
     {"Convert", ":/icons/convert.png"},
+    {"Preview", ":/icons/preview.png"},
     {"CustomConverter", ":/icons/customconverter.png"},
     {"Preferences", ":/icons/preferences.png"},
     {"Help", ":/icons/help.png"},

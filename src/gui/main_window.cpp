@@ -28,6 +28,7 @@
 #include "gui/input_list.h"
 #include "gui/out_folders.h"
 #include "gui/preferences.h"
+#include "gui/preview_window.h"
 #include "gui/prompts.h"
 #include "gui/small_dialogs.h"
 #include "gui/window_placement.h"
@@ -38,7 +39,7 @@ namespace gui {
 namespace {
 
 enum Command {
-  kNew, kAddInputFile, kAddInputFolder, kSelectOutputFolder, kOutputOptions, kExit, kConvert, kFindConverter,
+  kNew, kAddInputFile, kAddInputFolder, kSelectOutputFolder, kOutputOptions, kExit, kConvert, kPreview, kFindConverter,
   kPreferences, kUserManual, kSendFeedback, kVisitHomepage, kCheckForUpdate, kAbout, kCommandCount
 };
 
@@ -58,6 +59,7 @@ const CommandDef kCommands[kCommandCount] = {
   {"actionOutputOptions",      "Output Format Options", "OutFormat",       ""},
   {"actionExit",               "Exit",                  "Exit",            "Alt+X"},
   {"actionConvert",            "Convert",               "Convert",         "F5"},
+  {"actionPreview",            "Preview",               "Preview",         "F6"},
   {"actionFindConverter",      "Custom Converter",      "CustomConverter", ""},
   {"actionPreferences",        "Preferences",           "Preferences",     ""},
   {"actionUserManual",         "Manual",                "Help",            "F1"},
@@ -74,11 +76,11 @@ struct MenuDef {
 };
 const MenuDef kMenus[] = {
   {"File",      {kNew, kSeparator, kAddInputFile, kAddInputFolder, kSelectOutputFolder, kSeparator, kExit}},
-  {"Converter", {kConvert, kSeparator, kFindConverter, kSeparator, kPreferences}},
+  {"Converter", {kConvert, kPreview, kSeparator, kFindConverter, kSeparator, kPreferences}},
   {"Help",      {kUserManual, kSeparator, kSendFeedback, kVisitHomepage, kCheckForUpdate, kSeparator, kAbout}},
 };
 const int kToolBarEntries[] = {
-  kNew, kAddInputFile, kSelectOutputFolder, kSeparator, kPreferences, kSeparator, kConvert, kSeparator,
+  kNew, kAddInputFile, kSelectOutputFolder, kSeparator, kPreferences, kSeparator, kConvert, kPreview, kSeparator,
   kUserManual, kSendFeedback, kVisitHomepage, kCheckForUpdate,
 };
 // The three small buttons beside the fields, and the y of each.
@@ -213,6 +215,7 @@ void MainWindow::BuildActions() {
   on(kOutputOptions, [this] { OutputOptionsCommand(); });
   on(kExit, [this] { ExitCommand(); });
   on(kConvert, [this] { StartConversionRun(); });
+  on(kPreview, [this] { PreviewCommand(); });
   on(kFindConverter, [this] { ShowConverterFinder(*this); });
   on(kPreferences, [this] { PreferencesCommand(); });
   on(kUserManual, [this] { OpenUserManual(*this); });
@@ -315,7 +318,11 @@ void MainWindow::BuildControls() {
   connect(formatBox_, &QComboBox::currentIndexChanged, this, [this] {
     const std::string key = SelectedFormatKey(formatBox_);
     if (!key.empty()) settings_.outputFormat = key;
+    RefreshPreview();
   });
+  // An open preview follows the fields as they are edited.
+  connect(inputField_, &QLineEdit::textChanged, this, [this] { RefreshPreview(); });
+  connect(outFolderBox_, &QComboBox::editTextChanged, this, [this] { RefreshPreview(); });
 }
 
 void MainWindow::ApplyIcons() {
@@ -393,6 +400,7 @@ void MainWindow::NewCommand() {
   outFolderBox_->setEditText(QString());
   SetStatusText(Text("General", "Ready"));
   inputField_->setFocus();
+  RefreshPreview();  // a new random token
 }
 
 void MainWindow::AddInputFileCommand() {
@@ -589,6 +597,7 @@ void MainWindow::StartConversionRun() {
 
 void MainWindow::OnRunFinished() {
   FinishConversionRun(run_);
+  RefreshPreview();  // the sequence may have moved on
   if (progress_) progress_->deleteLater();
   progress_ = nullptr;
   activateWindow();
@@ -607,6 +616,33 @@ void MainWindow::ApplyInterfaceChanges(InterfaceChange change) {
   FillFormatBox(formatBox_, true, settings_.outputFormat);
   if (outFolderBox_->count() != settings_.outFoldersNumber) RefreshOutFolderBox();
   LayOutControls();
+  RefreshPreview();
+}
+
+void MainWindow::PreviewCommand() {
+  if (!preview_) {
+    preview_ = new PreviewWindow(this);
+    preview_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  preview_->show();
+  preview_->raise();
+  preview_->activateWindow();
+  RefreshPreview();
+}
+
+PreviewWindow* MainWindow::previewWindow() const { return preview_; }
+
+void MainWindow::RefreshPreview() { PreviewSettings(settings_); }
+
+void MainWindow::PreviewSettings(const ConversionSettings& settings) {
+  if (!preview_) return;
+  PreviewSubject subject;
+  subject.input = inputField_->text().trimmed().toStdString();
+  subject.outputFolder = outFolderBox_->currentText().trimmed().toStdString();
+  subject.outputExtension = SelectedFormatKey(formatBox_);
+  subject.randomToken = run_.randomToken;
+  subject.sequenceNumber = run_.sequenceNumber;
+  preview_->Show(subject, settings);
 }
 
 void MainWindow::SetStatusText(const QString& text) { statusField_->setText(text); }

@@ -26,6 +26,7 @@ class QToolButton;
 namespace gui {
 
 class ProgressDialog;
+class PreviewWindow;
 
 // What the preferences dialog changed that the window has to redraw.
 enum class InterfaceChange { None, IconSize, Theme };
@@ -46,6 +47,7 @@ class MainWindow : public QMainWindow {
   void PreferencesCommand();         // preferences on the General page
   void ExitCommand();
   void StartConversionRun();
+  void PreviewCommand();  // opens the preview window, or brings it to the front
 
   // ---- Operations offered to the dialogs ---------------------------------
   // Accepts `path` as the input file when the engine does; fills the fields.
@@ -68,6 +70,11 @@ class MainWindow : public QMainWindow {
   void ApplyInterfaceChanges(InterfaceChange change);
   void SetStatusText(const QString& text);
   QString StatusText() const;
+  // Renders the open preview again with the stored settings, or with
+  // `settings` (the preferences dialog's before OK); nothing without one.
+  void RefreshPreview();
+  void PreviewSettings(const ConversionSettings& settings);
+  PreviewWindow* previewWindow() const;
   // Places the fields and buttons for the current width.
   void LayOutControls();
 
@@ -123,6 +130,7 @@ class MainWindow : public QMainWindow {
   std::vector<std::string> unreadable_;  // folders the last folder run could not read
   QElapsedTimer lastHandOver_;
   bool touchedSinceHandOver_ = false;
+  QPointer<PreviewWindow> preview_;
 };
 
 // Fills an output format list: one item per output format key in list order,

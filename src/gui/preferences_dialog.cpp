@@ -167,6 +167,16 @@ PreferencesDialog::PreferencesDialog(MainWindow* owner, ConversionSettings& sett
   setFixedSize(600, 350);
   Build();
   Fill();
+  // Every edit is announced, so that an open preview can follow it before OK.
+  const auto edited = [this] { emit settingsEdited(); };
+  for (const RowWidgets& w : rows_) {
+    if (w.combo) connect(w.combo, &QComboBox::currentIndexChanged, this, edited);
+    if (w.unit) connect(w.unit, &QComboBox::currentIndexChanged, this, edited);
+    if (w.check) connect(w.check, &QCheckBox::toggled, this, edited);
+    if (w.edit) connect(w.edit, &QLineEdit::textChanged, this, edited);
+    if (w.spin) connect(w.spin, &QSpinBox::valueChanged, this, edited);
+    if (w.date) connect(w.date, &QDateTimeEdit::dateTimeChanged, this, edited);
+  }
   ShowPage(std::clamp(startPage, 0, kPrefPageCount - 1));
   pageList_->setFocus();
 }
@@ -688,8 +698,13 @@ InterfaceChange PreferencesDialog::CompareInterface() const {
   return change;
 }
 
-void PreferencesDialog::WriteBack() {
-  ConversionSettings& s = settings_;
+ConversionSettings PreferencesDialog::EditedSettings() const {
+  ConversionSettings edited = settings_;
+  WriteBack(edited);
+  return edited;
+}
+
+void PreferencesDialog::WriteBack(ConversionSettings& s) const {
   for (const RowWidgets& w : rows_) {
     const PreferenceRow& row = *w.row;
     const SettingDef* def = RowSetting(row);
@@ -753,7 +768,7 @@ void PreferencesDialog::WriteBack() {
 
 void PreferencesDialog::Confirm() {
   const InterfaceChange change = CompareInterface();
-  WriteBack();
+  WriteBack(settings_);
   Apply(change);
 }
 

@@ -47,6 +47,14 @@ class PreferencesDialog : public QDialog {
   int CurrentPage() const { return currentPage_; }
   // The change mark of the last OK or Defaults.
   InterfaceChange LastChange() const { return lastChange_; }
+  // The settings as the controls hold them now, before OK stores them.
+  ConversionSettings EditedSettings() const;
+
+ signals:
+  // A control changed a value that OK would store.
+  void settingsEdited();
+
+ public:
 
   // A row's pieces are found by object name: "Group/Key" for the main control,
   // plus "#caption", "#slider", "#spin", "#unit", "#text" or "#choose".
@@ -85,7 +93,7 @@ class PreferencesDialog : public QDialog {
   void SliderMoved(RowWidgets& w);
   void SpinChanged(RowWidgets& w, EventType type);
   InterfaceChange CompareInterface() const;
-  void WriteBack();
+  void WriteBack(ConversionSettings& s) const;
   void Confirm();
   void Defaults();
   void Apply(InterfaceChange change);

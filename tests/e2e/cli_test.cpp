@@ -163,16 +163,51 @@ TEST_F(Cli, DebugEchoesEverySettingItChecks) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
-TEST_F(Cli, SecondInstanceIsRefused) {
+// Only a second window is refused; command-line runs take no lock and run
+// beside a window or each other.
+TEST_F(Cli, OnlyASecondWindowIsRefused) {
+  const std::vector<std::string> noDisplay = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
   const std::string lockPath = runtime / "Varnello TGA to JPG 2.8.lock";
   const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  const RunResult r = Run({"-v"});
-  close(fd);
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: another instance is running\n");
+  const RunResult window = RunVelmora({}, runtime.path(), noDisplay);
+  EXPECT_EQ(window.exitCode, 3);
+  EXPECT_EQ(window.out, "");
+  EXPECT_EQ(window.err, "Error: another instance is running\n");
   EXPECT_EQ(Run({"-v"}).out, "2.8\n");
+  const RunResult r = Run({"-q", "-i", in, "-o", out});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(out + "/photo.jpg"));
+  close(fd);
+  // Free again, the start gets as far as looking for a display.
+  EXPECT_EQ(RunVelmora({}, runtime.path(), noDisplay).exitCode, 1);
+}
+
+// Two runs that write the same output name at once never leave a mixed file:
+// each output is renamed into place whole, so the last one stands.
+TEST_F(Cli, RunsWritingOneNameLeaveOneWholeFile) {
+  const std::string wide = WriteTga(dir / "wide.tga", 900, 300);
+  const std::string tall = WriteTga(dir / "tall.tga", 300, 900);
+  std::set<std::string> whole;
+  for (const std::string& source : {wide, tall}) {
+    TempDir alone;
+    ASSERT_EQ(Run({"-q", "-i", source, "-o", alone.path(), "--filename-mask=same.jpg"}).exitCode, 0);
+    whole.insert(ReadFile(alone / "same.jpg"));
+  }
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::unique_ptr<Process>> runs;
+    for (int i = 0; i < 4; ++i)
+      runs.push_back(std::make_unique<Process>(
+          std::vector<std::string>{VELMORA_BINARY, "-q", "-i", i % 2 ? tall : wide, "-o", out,
+                                   "--filename-mask=same.jpg"},
+          std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime / "config"}));
+    for (auto& p : runs) {
+      ASSERT_TRUE(p->Wait(120));
+      EXPECT_EQ(p->exitCode(), 0) << p->errors();
+    }
+    EXPECT_EQ(FileNames(out), std::set<std::string>{"same.jpg"});
+    EXPECT_EQ(whole.count(ReadFile(out + "/same.jpg")), 1u) << "round " << round << ": a mixed file";
+  }
 }
 
 TEST_F(Cli, ModesAreChosenByTheFirstArgumentOnly) {
@@ -404,36 +439,32 @@ TEST_F(Cli, PauseWithoutATerminalDoesNotBlock) {
   EXPECT_TRUE(fs::exists(out + "/photo.jpg"));
 }
 
-// Without XDG_RUNTIME_DIR (cron, su) the lock still keeps a second instance out
-// while the first runs, and lets it in afterwards.
+// Without XDG_RUNTIME_DIR (cron, su) the lock still keeps a second window out
+// while the first is open, and lets one in afterwards.
 TEST_F(Cli, InstanceLockWithoutRuntimeFolder) {
-  const std::string big = WriteTga(dir / "big.tga", 3000, 2000);
   TempDir tmp;
-  const std::vector<std::string> env = {"TMPDIR=" + tmp.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"};
+  const std::vector<std::string> env = {"TMPDIR=" + tmp.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config",
+                                        "VELMORA_SITE=http://127.0.0.1:9", "DISPLAY=", "WAYLAND_DISPLAY="};
   auto withoutRuntimeFolder = [] { unsetenv("XDG_RUNTIME_DIR"); };
-  Process first({VELMORA_BINARY, "-i", big, "-o", out}, env, withoutRuntimeFolder);
-  // Its first line comes after it has taken the lock.
-  while (first.output().empty() && !first.Wait(0)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  int refused = 0;
-  std::string refusal;
-  while (!first.Wait(0) && refused == 0) {
-    Process second({VELMORA_BINARY, "-v"}, env, withoutRuntimeFolder);
-    ASSERT_TRUE(second.Wait(30));
-    if (second.exitCode() == 3) {
-      ++refused;
-      refusal = second.errors();
-    } else {
-      EXPECT_EQ(second.exitCode(), 0) << second.errors();
-    }
-  }
-  ASSERT_TRUE(first.Wait(300));
-  EXPECT_EQ(first.exitCode(), 0) << first.output() << first.errors();
-  EXPECT_EQ(refused, 1) << "the second instance was never refused while the first ran";
-  EXPECT_EQ(refusal, "Error: another instance is running\n");
-  Process after({VELMORA_BINARY, "-v"}, env, withoutRuntimeFolder);
+  std::vector<std::string> windowEnv = env;
+  windowEnv.push_back("QT_QPA_PLATFORM=offscreen");
+  Process window({VELMORA_BINARY}, windowEnv, withoutRuntimeFolder);
+  // The window listens beside its lock once it holds it.
+  const std::string socket = tmp / ("velmora-" + std::to_string(geteuid())) + "/Varnello TGA to JPG 2.8.socket";
+  for (int i = 0; i < 3000 && !fs::exists(socket) && !window.Wait(0.02);) ++i;
+  ASSERT_TRUE(fs::exists(socket)) << window.errors();
+  std::vector<std::string> bare = env;
+  bare.push_back("QT_QPA_PLATFORM=");
+  Process second({VELMORA_BINARY}, bare, withoutRuntimeFolder);
+  ASSERT_TRUE(second.Wait(30));
+  EXPECT_EQ(second.exitCode(), 3);
+  EXPECT_EQ(second.errors(), "Error: another instance is running\n");
+  window.Kill(SIGTERM);
+  ASSERT_TRUE(window.Wait(30));
+  Process after({VELMORA_BINARY}, bare, withoutRuntimeFolder);
   ASSERT_TRUE(after.Wait(30));
-  EXPECT_EQ(after.exitCode(), 0) << after.errors();
-  EXPECT_EQ(after.output(), "2.8\n");
+  EXPECT_EQ(after.exitCode(), 1) << "a free lock was not taken: " << after.errors();
+  EXPECT_NE(after.errors().find("no display"), std::string::npos) << after.errors();
 }
 
 }  // namespace

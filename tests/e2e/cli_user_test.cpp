@@ -16,6 +16,12 @@ using namespace testing_support;
 namespace {
 
 const char kLockName[] = "Varnello TGA to JPG 2.8.lock";
+// A window start where no display can be had: it takes the lock, then ends
+// saying so; a command-line run takes no lock at all.
+const std::vector<std::string> kNoDisplay = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+bool EndedForWantOfADisplay(const RunResult& r) {
+  return r.exitCode == 1 && r.err.rfind("Error: no display", 0) == 0;
+}
 
 class CliUser : public ::testing::Test {
  protected:
@@ -33,10 +39,12 @@ class CliUser : public ::testing::Test {
 
 // Runs `command` as the user `uid` (through setpriv) without XDG_RUNTIME_DIR,
 // as cron or sudo would, with TMPDIR set to `temp`.
-RunResult RunAs(uid_t uid, const std::string& temp, std::vector<std::string> command = {VELMORA_BINARY, "-v"}) {
+RunResult RunAs(uid_t uid, const std::string& temp, std::vector<std::string> command = {VELMORA_BINARY}) {
   const std::string id = std::to_string(uid);
   command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
-  Process p(command, {"TMPDIR=" + temp}, [] { unsetenv("XDG_RUNTIME_DIR"); });
+  std::vector<std::string> env = kNoDisplay;
+  env.push_back("TMPDIR=" + temp);
+  Process p(command, env, [] { unsetenv("XDG_RUNTIME_DIR"); });
   EXPECT_TRUE(p.Wait(30));
   return p.result();
 }
@@ -55,10 +63,9 @@ TEST_F(CliUser, EachUserHasALockOfItsOwn) {
 
   // First root, then the other user, with nothing running in between.
   const RunResult first = RunAs(0, temp);
-  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_TRUE(EndedForWantOfADisplay(first)) << first.err;
   const RunResult second = RunAs(nobody, temp);
-  EXPECT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_EQ(second.out, "2.8\n");
+  EXPECT_TRUE(EndedForWantOfADisplay(second)) << second.err;
   for (const uid_t uid : {uid_t{0}, nobody}) {
     struct stat st{};
     const std::string folder = temp + "/velmora-" + std::to_string(uid);
@@ -81,7 +88,7 @@ TEST_F(CliUser, EachUserHasALockOfItsOwn) {
 TEST_F(CliUser, LockThatCannotBeOpenedIsNotAnotherInstance) {
   const std::string lockPath = runtime / kLockName;
   fs::create_directory(lockPath);
-  const RunResult r = Run({"-v"});
+  const RunResult r = Run({}, kNoDisplay);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: cannot take the instance lock: " + lockPath + ": Is a directory\n");

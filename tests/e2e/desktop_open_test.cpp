@@ -57,7 +57,6 @@ TEST_F(DesktopOpen, SecondStartHandsItsFileToTheOpenWindow) {
   const Case cases[] = {
       {{dir / "Second.TGA"}, 0, ""},
       {{"Second.TGA"}, 0, ""},  // relative to the second start's folder
-      {{"-i", first, "-o", dir / "out"}, 3, "Error: another instance is running\n"},
       {{dir / "notes.txt"}, 3, "Error: another instance is running\n"},
       {{dir / "missing.tga"}, 3, "Error: another instance is running\n"},
       {{dir / "Second.TGA", "--width=10"}, 3, "Error: another instance is running\n"},
@@ -69,6 +68,10 @@ TEST_F(DesktopOpen, SecondStartHandsItsFileToTheOpenWindow) {
     EXPECT_EQ(r.out, "") << c.args[0];
   }
   EXPECT_TRUE(FileNames(dir / "out").empty());
+  // A command-line run is no second window: it runs beside the open one.
+  const RunResult cli = SecondStart({"-q", "-i", first, "-o", dir / "out"});
+  EXPECT_EQ(cli.exitCode, 0) << cli.err;
+  EXPECT_EQ(FileNames(dir / "out"), std::set<std::string>{"first.jpg"});
   EXPECT_TRUE(window.running()) << window.errors();
   window.Kill(SIGTERM);
   EXPECT_TRUE(window.Wait(30));

@@ -24,7 +24,7 @@ using testing_support::ZipEntry;
 
 namespace {
 
-const char* const kSmallNames[] = {"New",  "Add",   "OutFolder", "OutFormat", "FavFolder", "Exit",    "Convert",
+const char* const kSmallNames[] = {"New",  "Add",   "OutFolder", "OutFormat", "FavFolder", "Exit",    "Convert", "Preview",
                                    "CustomConverter", "Preferences", "Help", "Email", "Web", "Updates", "About"};
 
 // A PNG of one colour, `side` pixels square, as a theme would hold it.

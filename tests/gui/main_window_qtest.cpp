@@ -42,12 +42,12 @@ class MainWindowTest : public QObject {
     for (QAction* m : w.menuBar()->actions()) menus << m->text() + ": " + Entries(m->menu()->actions()).join(' ');
     QCOMPARE(menus, QStringList({
                         "File: actionNew - actionAddInputFile actionSelectOutputFolder - actionExit",
-                        "Converter: actionConvert - actionFindConverter - actionPreferences",
+                        "Converter: actionConvert actionPreview - actionFindConverter - actionPreferences",
                         "Help: actionUserManual - actionSendFeedback actionVisitHomepage actionCheckForUpdate - "
                         "actionAbout",
                     }));
     QCOMPARE(Entries(w.mainToolBar()->actions()),
-             QString("actionNew actionAddInputFile actionSelectOutputFolder - actionPreferences - actionConvert - "
+             QString("actionNew actionAddInputFile actionSelectOutputFolder - actionPreferences - actionConvert actionPreview - "
                      "actionUserManual actionSendFeedback actionVisitHomepage actionCheckForUpdate")
                  .split(' '));
   }
@@ -62,6 +62,7 @@ class MainWindowTest : public QObject {
     QTest::newRow("Options") << "actionOutputOptions" << "Options..." << "";
     QTest::newRow("Exit") << "actionExit" << "Exit" << "Alt+X";
     QTest::newRow("Convert") << "actionConvert" << "Convert" << "F5";
+    QTest::newRow("Preview") << "actionPreview" << "Preview" << "F6";
     QTest::newRow("Finder") << "actionFindConverter" << "Find a File Converter..." << "";
     QTest::newRow("Preferences") << "actionPreferences" << "Preferences..." << "";
     QTest::newRow("Manual") << "actionUserManual" << "User Manual..." << "F1";

@@ -19,7 +19,7 @@ class LanguageTable : public ::testing::Test {
 
 TEST_F(LanguageTable, BuiltInListHoldsEveryGroupInOrderWithItsEntryCount) {
   const std::vector<std::pair<std::string, int>> expected = {
-      {"Menu", 27},      {"General", 10},          {"Msg", 41},      {"Dialog", 16},
+      {"Menu", 28},      {"General", 10},          {"Preview", 8},   {"Msg", 41},      {"Dialog", 16},
       {"Preferences", 214}, {"About", 4}, {"Custom-Converter", 4}, {"Uninstall", 3}};
   std::vector<std::pair<std::string, int>> counted;
   bool ended = false;

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Times the preview window's update: for photo-like Targa files of 1000 x 750,
+4000 x 3000 and 8000 x 6000, the time from typing a text watermark's X offset
+into the open preferences dialog to the new picture painted, to its byte count
+shown, and the longest time the GUI thread stayed away from its event loop.
+Beside each, a command-line conversion of the same file with the same
+watermark (median of RUNS) as the yardstick. Targets: 1000 x 750 within 100
+ms, 4000 x 3000 within 400 ms, the GUI thread never busy beyond 20 ms.
+RUNS (5) updates per size; SIZES limits the sizes ("1000x750 4000x3000");
+BUILD names the build folder (default build). Runs under a virtual X server
+when xvfb-run is present, else on Qt's offscreen platform."""
+import os, shutil, statistics, subprocess, sys, tempfile, time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, os.environ.get("BUILD", "build"))
+RUNS = int(os.environ.get("RUNS", "5"))
+SIZES = os.environ.get("SIZES", "1000x750 4000x3000 8000x6000").split()
+TARGETS = {"1000x750": 100, "4000x3000": 400}
+BUSY_TARGET = 20
+TEXT = ["--wm-text=%filename% %width%x%height%", "--wm-font-size=28", "--wm-back-opacity=120"]
+
+
+def main():
+    subprocess.run([os.path.join(ROOT, "scripts", "setup"), "build", "gui"], check=True)
+    subprocess.run([os.path.join(ROOT, "scripts", "build"), os.path.relpath(BUILD, ROOT)], check=True)
+    subprocess.run(["cmake", "--build", BUILD, "--target", "bench_preview_latency"], check=True)
+    work = tempfile.mkdtemp(prefix="velmora-bench-preview-")
+    os.mkdir(os.path.join(work, "runtime"), 0o700)
+    env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(work, "runtime"), XDG_CONFIG_HOME=work)
+    files = []
+    for size in SIZES:
+        w, h = size.split("x")
+        path = os.path.join(work, f"photo{size}.tga")
+        subprocess.run([os.path.join(BUILD, "bench", "bench_make_tga"), w, h, path], check=True)
+        files.append(path)
+
+    cli = {}
+    for size, path in zip(SIZES, files):
+        times = []
+        for _ in range(RUNS):
+            start = time.perf_counter()
+            subprocess.run([os.path.join(BUILD, "velmora"), "-q", "-i", path, "-o", work] + TEXT, env=env, check=True,
+                           stdout=subprocess.DEVNULL)
+            times.append(time.perf_counter() - start)
+        cli[size] = statistics.median(times) * 1000
+
+    cmd = [os.path.join(BUILD, "bench_preview_latency"), str(RUNS)] + files
+    if shutil.which("xvfb-run"):
+        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"] + cmd
+    else:
+        env["QT_QPA_PLATFORM"] = "offscreen"
+    out = subprocess.run(cmd, env=env, check=True, stdout=subprocess.PIPE, text=True).stdout
+    print(f"Preview update after a text watermark offset change, median of {RUNS} ({os.cpu_count()} cores)")
+    print(f"{'input':<12} {'open ms':>8} {'picture ms':>11} {'bytes ms':>9} {'GUI busy ms':>12} {'convert ms':>11} "
+          f"{'picture/convert':>16}  target")
+    failed = False
+    for line, size in zip(out.splitlines()[1:], SIZES):
+        label, opened, picture, measured, busy = line.split()
+        picture, busy = float(picture), float(busy)
+        target = TARGETS.get(size)
+        verdict = "-" if target is None else (f"<= {target} ms ok" if picture <= target else f"<= {target} ms OVER")
+        if busy > BUSY_TARGET:
+            verdict += f", busy OVER {BUSY_TARGET} ms"
+        failed |= "OVER" in verdict
+        print(f"{size:<12} {float(opened):8.0f} {picture:11.0f} {float(measured):9.0f} {busy:12.1f} {cli[size]:11.0f} "
+              f"{picture / cli[size]:16.2f}  {verdict}")
+    shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,112 @@
+// Times the preview window as a user drives it: the text watermark's X offset
+// is typed into the open preferences dialog, and the clock runs until the new
+// picture has been painted (and, separately, until its byte count is shown).
+// A 1 ms timer on the GUI thread records the longest stretch in which the
+// thread did not come back to its event loop.
+// Usage: bench_preview_latency RUNS FILE.tga...   (one line of figures per file)
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/run.h"
+#include "gui/icons.h"
+#include "gui/main_window.h"
+#include "gui/preferences_dialog.h"
+#include "gui/preview_window.h"
+#include "settings/settings.h"
+
+namespace {
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s RUNS FILE.tga...\n", argv[0]);
+    return 2;
+  }
+  const int runs = std::max(1, std::atoi(argv[1]));
+  gui::LoadBuiltInIcons();
+  ConversionSettings& s = GlobalSettings();
+  ResetSettings(s, false);
+  s.doWatermark = 1;
+  s.text = "%filename% %width%x%height%";
+  s.fontSize = 28;
+  s.backOpacity = 120;
+
+  // The longest time between two ticks of a 1 ms timer, less the 1 ms.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 lastTick = clock.nsecsElapsed(), longestGap = 0;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longestGap = std::max(longestGap, now - lastTick);
+    lastTick = now;
+  });
+
+  std::printf("%-12s %10s %10s %10s %12s\n", "input", "open ms", "picture ms", "bytes ms", "GUI busy ms");
+  for (int f = 2; f < argc; ++f) {
+    ResetEngine(GlobalRun());
+    gui::MainWindow window(s, GlobalRun());
+    window.show();
+    window.inputField()->setText(argv[f]);
+    window.outFolderBox()->setEditText("/tmp/");
+    QElapsedTimer opened;
+    opened.start();
+    window.findChild<QAction*>("actionPreview")->trigger();
+    gui::PreviewWindow* preview = window.previewWindow();
+    while (!preview->Settled()) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double openMs = opened.nsecsElapsed() / 1e6;
+
+    window.PreferencesCommand();
+    auto* dialog = window.findChild<gui::PreferencesDialog*>("preferencesDialog");
+    auto* offset = dialog->findChild<QLineEdit*>("Watermark/Text X Offset");
+    if (!offset) {
+      std::fprintf(stderr, "no X offset field\n");
+      return 1;
+    }
+    std::vector<double> picture, bytes;
+    quint64 painted = 0;
+    QObject::connect(preview, &gui::PreviewWindow::pictureShown, [&](quint64 g) { painted = g; });
+    lastTick = clock.nsecsElapsed();
+    longestGap = 0;
+    ticker.start(1);
+    for (int i = 1; i <= runs; ++i) {
+      // Let the timer see an idle loop before each change.
+      QElapsedTimer idle;
+      idle.start();
+      while (idle.elapsed() < 100) app.processEvents(QEventLoop::WaitForMoreEvents, 10);
+      QElapsedTimer t;
+      t.start();
+      offset->setText(QString::number(10 + 25 * i));
+      const quint64 generation = preview->requestedGeneration();
+      while (painted != generation) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+      picture.push_back(t.nsecsElapsed() / 1e6);
+      while (!preview->Settled()) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+      bytes.push_back(t.nsecsElapsed() / 1e6);
+    }
+    ticker.stop();
+    const double busyMs = std::max<qint64>(0, longestGap - 1000000) / 1e6;
+    const QImage& shown = preview->picture();
+    char label[32];
+    std::snprintf(label, sizeof label, "%dx%d", shown.width(), shown.height());
+    std::printf("%-12s %10.0f %10.0f %10.0f %12.1f\n", label, openMs, Median(picture), Median(bytes), busyMs);
+    std::fflush(stdout);
+    dialog->reject();
+    preview->close();
+  }
+  return 0;
+}

@@ -1,0 +1,276 @@
+#include "gui/preview_window.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/messages.h"
+#include "gui/main_window.h"
+#include "i18n/language.h"
+
+namespace gui {
+namespace {
+
+QString Text(const char* key) { return QString::fromStdString(GetLanguageText("Preview", key)); }
+QString Format(const char* key, const QString& value) {
+  return QString::fromStdString(FormatMessageText(GetLanguageText("Preview", key), value.toStdString()));
+}
+
+// A press of the Original button held this long shows the input only while held.
+constexpr qint64 kHoldMs = 400;
+
+QString BaseName(const QString& path) {
+  const qsizetype slash = path.lastIndexOf('/');
+  return slash < 0 ? path : path.mid(slash + 1);
+}
+
+}  // namespace
+
+// ---- PreviewView -------------------------------------------------------------
+
+PreviewView::PreviewView(QWidget* parent) : QAbstractScrollArea(parent) {
+  setObjectName("previewView");
+  viewport()->setAutoFillBackground(true);
+  QPalette palette = viewport()->palette();
+  palette.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+  palette.setColor(QPalette::WindowText, Qt::white);
+  viewport()->setPalette(palette);
+  setMinimumSize(160, 120);
+}
+
+void PreviewView::SetPictures(const QImage& full, const QImage& fitted) {
+  full_ = full;
+  fitted_image_ = fitted;
+  message_.clear();
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+void PreviewView::SetMessage(const QString& message) {
+  full_ = fitted_image_ = QImage();
+  message_ = message;
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+void PreviewView::SetFitted(bool fitted) {
+  fitted_ = fitted;
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+void PreviewView::UpdateScrollBars() {
+  const QSize view = viewport()->size();
+  const bool scroll = !fitted_ && !full_.isNull();
+  horizontalScrollBar()->setRange(0, scroll ? std::max(0, full_.width() - view.width()) : 0);
+  verticalScrollBar()->setRange(0, scroll ? std::max(0, full_.height() - view.height()) : 0);
+  horizontalScrollBar()->setPageStep(view.width());
+  verticalScrollBar()->setPageStep(view.height());
+  horizontalScrollBar()->setSingleStep(20);
+  verticalScrollBar()->setSingleStep(20);
+}
+
+void PreviewView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollBars();
+  emit viewResized(viewport()->size());
+}
+
+void PreviewView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void PreviewView::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  const QRect area = viewport()->rect();
+  if (!message_.isEmpty()) {
+    painter.drawText(area.adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, message_);
+  } else if (!full_.isNull()) {
+    if (fitted_) {
+      QSize size = full_.size();
+      if (size.width() > area.width() || size.height() > area.height()) size.scale(area.size(), Qt::KeepAspectRatio);
+      const QRect target(QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size);
+      // The smooth picture made off this thread when it fits; until a new one
+      // comes after a resize, a quick scaling of the full picture.
+      if (fitted_image_.size() == size)
+        painter.drawImage(target.topLeft(), fitted_image_);
+      else
+        painter.drawImage(target, full_);
+    } else {
+      // Centred when smaller than the view, else the scrolled part only.
+      const bool wide = full_.width() > area.width(), tall = full_.height() > area.height();
+      const QPoint at(wide ? 0 : (area.width() - full_.width()) / 2, tall ? 0 : (area.height() - full_.height()) / 2);
+      const QRect source(wide ? horizontalScrollBar()->value() : 0, tall ? verticalScrollBar()->value() : 0,
+                         area.width(), area.height());
+      painter.drawImage(at, full_, source);
+    }
+  }
+  painter.end();
+  emit painted();
+}
+
+// ---- PreviewWindow -----------------------------------------------------------
+
+PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("previewWindow");
+  setWindowTitle(Caption("Menu", "Preview").remove("&&"));
+  resize(640, 520);
+
+  auto* bar = new QHBoxLayout;
+  auto button = [&](const char* name, const char* key) {
+    auto* b = new QToolButton(this);
+    b->setObjectName(name);
+    b->setText(Text(key));
+    b->setCheckable(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addWidget(b);
+    return b;
+  };
+  fitButton_ = button("previewFit", "Fit");
+  actualButton_ = button("previewActualSize", "Actual Size");
+  bar->addSpacing(16);
+  originalButton_ = button("previewOriginal", "Original");
+  originalButton_->setToolTip(Text("Original Tip"));
+  bar->addStretch(1);
+  fitButton_->setChecked(true);
+
+  view_ = new PreviewView(this);
+  info_ = new QLabel(this);
+  info_->setObjectName("previewInfo");
+  info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->addLayout(bar);
+  layout->addWidget(view_, 1);
+  layout->addWidget(info_);
+
+  connect(fitButton_, &QToolButton::clicked, this, [this] {
+    fitButton_->setChecked(true);
+    actualButton_->setChecked(false);
+    view_->SetFitted(true);
+  });
+  connect(actualButton_, &QToolButton::clicked, this, [this] {
+    actualButton_->setChecked(true);
+    fitButton_->setChecked(false);
+    view_->SetFitted(false);
+  });
+  // A click latches the input on or off; a longer press shows it only while held.
+  connect(originalButton_, &QToolButton::pressed, this, [this] {
+    originalCheckedAtPress_ = originalButton_->isChecked();
+    originalPressed_.start();
+    ShowOriginal(true);
+  });
+  connect(originalButton_, &QToolButton::released, this, [this] {
+    if (originalPressed_.isValid() && originalPressed_.elapsed() >= kHoldMs)
+      originalButton_->setChecked(originalCheckedAtPress_);
+    originalPressed_.invalidate();
+    ShowOriginal(originalButton_->isChecked());
+  });
+  connect(originalButton_, &QToolButton::toggled, this, [this](bool on) {
+    if (!originalButton_->isDown()) ShowOriginal(on);
+  });
+  connect(view_, &PreviewView::viewResized, this, [this](QSize size) {
+    if (renderer_) renderer_->Refit(size);
+  });
+
+  renderer_ = std::make_unique<PreviewRenderer>(
+      [this](PreviewPicture picture) {
+        QMetaObject::invokeMethod(this, [this, p = std::move(picture)]() mutable { OnPicture(std::move(p)); },
+                                  Qt::QueuedConnection);
+      },
+      [this](PreviewMeasure measure) {
+        QMetaObject::invokeMethod(this, [this, measure] { OnMeasure(measure); }, Qt::QueuedConnection);
+      });
+  UpdateInfo();
+}
+
+PreviewWindow::~PreviewWindow() { renderer_.reset(); }
+
+void PreviewWindow::closeEvent(QCloseEvent* event) {
+  renderer_.reset();
+  QWidget::closeEvent(event);
+}
+
+void PreviewWindow::Show(const PreviewSubject& subject, const ConversionSettings& settings) {
+  if (!renderer_) return;
+  requested_ = renderer_->Render(subject, settings, view_->viewport()->size());
+}
+
+bool PreviewWindow::Settled() const {
+  if (shown_ != requested_ || !renderer_ || !renderer_->Idle()) return false;
+  return !current_.message.isEmpty() || measured_ == requested_;
+}
+
+void PreviewWindow::OnPicture(PreviewPicture picture) {
+  // Only the newest request is shown: an older result that was already on its
+  // way is dropped.
+  if (picture.generation != requested_) return;
+  const bool refit = picture.generation == shown_ && picture.depth < 0;
+  if (refit) {
+    current_.fitted = picture.fitted;
+    current_.originalFitted = picture.originalFitted;
+  } else {
+    current_ = std::move(picture);
+    picture_ = current_.picture;
+    shown_ = current_.generation;
+    if (measured_ != shown_) bytes_ = -1;
+  }
+  ShowCurrent();
+  UpdateInfo();
+  if (!refit) {
+    view_->viewport()->repaint();
+    emit pictureShown(shown_);
+  }
+}
+
+void PreviewWindow::OnMeasure(const PreviewMeasure& measure) {
+  if (measure.generation != requested_) return;
+  measured_ = measure.generation;
+  bytes_ = measure.bytes;
+  psnr_ = measure.psnr;
+  measureFailure_ = measure.failure;
+  UpdateInfo();
+  emit measureShown(measured_);
+}
+
+void PreviewWindow::ShowCurrent() {
+  if (!current_.message.isEmpty())
+    view_->SetMessage(current_.message);
+  else if (showOriginal_)
+    view_->SetPictures(current_.original, current_.originalFitted);
+  else
+    view_->SetPictures(current_.picture, current_.fitted);
+}
+
+void PreviewWindow::ShowOriginal(bool on) {
+  if (showOriginal_ == on) return;
+  showOriginal_ = on;
+  ShowCurrent();
+}
+
+QString PreviewWindow::infoText() const { return info_->text(); }
+
+void PreviewWindow::UpdateInfo() {
+  if (shown_ == 0 || !current_.message.isEmpty() || current_.picture.isNull()) {
+    info_->setText(shown_ == 0 ? Text("Rendering") : QString());
+    return;
+  }
+  QStringList parts;
+  parts << QString("%1 × %2, %3").arg(current_.width).arg(current_.height).arg(Format("Bits", QString::number(current_.depth)));
+  parts << BaseName(current_.outputPath);
+  if (measured_ != shown_)
+    parts << Text("Encoding");
+  else if (bytes_ < 0)
+    parts << measureFailure_;
+  else
+    parts << Format("Bytes", QString::number(bytes_)) +
+                 (std::isinf(psnr_) ? QString("  PSNR ∞") : QString("  PSNR %1 dB").arg(psnr_, 0, 'f', 2));
+  info_->setText(parts.join("   ·   "));
+  info_->setToolTip(current_.outputPath);
+}
+
+}  // namespace gui

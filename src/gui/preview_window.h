@@ -1,0 +1,109 @@
+// The preview window: the current input as the JPEG will hold it, rendered by
+// the engine with the settings shown (the stored ones, or those the
+// preferences dialog holds before OK), with the output's size, name, byte
+// count and PSNR below it.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWidget>
+#include <memory>
+
+#include "gui/preview_renderer.h"
+#include "settings/settings.h"
+
+class QLabel;
+class QToolButton;
+
+namespace gui {
+
+// The picture area: fitted to the view, or at 100 % with scroll bars; a
+// message in place of the picture when there is none.
+class PreviewView : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit PreviewView(QWidget* parent = nullptr);
+  void SetPictures(const QImage& full, const QImage& fitted);
+  void SetMessage(const QString& message);
+  void SetFitted(bool fitted);
+  bool fitted() const { return fitted_; }
+  const QImage& picture() const { return full_; }
+  const QString& message() const { return message_; }
+
+ signals:
+  void painted();
+  void viewResized(QSize size);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  void UpdateScrollBars();
+  QImage full_, fitted_image_;
+  QString message_;
+  bool fitted_ = true;
+};
+
+class PreviewWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PreviewWindow(QWidget* parent = nullptr);
+  // Waits for a render in progress, so that none outlives the window.
+  ~PreviewWindow() override;
+
+  // Renders `subject` with `settings`; a newer call supersedes this one.
+  void Show(const PreviewSubject& subject, const ConversionSettings& settings);
+
+  // What is shown, for the window's tests and the bench.
+  PreviewView* view() const { return view_; }
+  QString infoText() const;
+  // The output at full size; null while a message is shown.
+  const QImage& picture() const { return picture_; }
+  QString message() const { return view_->message(); }
+  qint64 byteCount() const { return bytes_; }
+  double psnr() const { return psnr_; }
+  uint64_t shownGeneration() const { return shown_; }
+  uint64_t requestedGeneration() const { return requested_; }
+  // True when the last request is shown with its byte count and nothing runs.
+  bool Settled() const;
+  bool showingOriginal() const { return showOriginal_; }
+
+ signals:
+  // A picture or message of the newest request reached the screen.
+  void pictureShown(quint64 generation);
+  void measureShown(quint64 generation);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void OnPicture(PreviewPicture picture);
+  void OnMeasure(const PreviewMeasure& measure);
+  void ShowCurrent();
+  void UpdateInfo();
+  void ShowOriginal(bool on);
+
+  PreviewView* view_ = nullptr;
+  QLabel* info_ = nullptr;
+  QToolButton* fitButton_ = nullptr;
+  QToolButton* actualButton_ = nullptr;
+  QToolButton* originalButton_ = nullptr;
+  QElapsedTimer originalPressed_;
+  bool originalCheckedAtPress_ = false;
+  bool showOriginal_ = false;
+
+  PreviewPicture current_;
+  QImage picture_;
+  uint64_t requested_ = 0, shown_ = 0, measured_ = 0;
+  qint64 bytes_ = -1;
+  double psnr_ = 0;
+  QString measureFailure_;
+  std::unique_ptr<PreviewRenderer> renderer_;  // last: stopped before the widgets go
+};
+
+}  // namespace gui

@@ -1,0 +1,317 @@
+// The preview window: its picture is the bitmap a conversion encodes, its byte
+// count the size of the file Convert writes; it follows edits, keeps only the
+// newest render, and says why when there is nothing to show.
+#include <FreeImage.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "core/bitmap.h"
+#include "engine/prepare.h"
+#include "engine/run.h"
+#include "engine/worker.h"
+#include "gui/main_window.h"
+#include "gui/preferences_dialog.h"
+#include "gui/preview_window.h"
+#include "gui/progress_dialog.h"
+#include "qtest_support.h"
+#include "settings/settings.h"
+
+using gui::MainWindow;
+using gui::PreviewWindow;
+using gui_test::ScriptedPrompts;
+
+namespace {
+
+constexpr int kSettleMs = 60000;
+
+// The pipeline of a conversion of `input` with `s`, as the worker runs it
+// before encoding.
+Bitmap ConvertedBitmap(const std::string& input, const ConversionSettings& s) {
+  ConversionRun run;
+  run.inputPath = input;
+  run.outputExtension = "jpg";
+  run.outputFolder = "/tmp/";
+  std::string detail;
+  Bitmap bitmap;
+  if (PrepareConversionRun(run, s, detail) == PrepareResult::kReady) ProcessImage(run, s, bitmap, {}, nullptr);
+  FinishConversionRun(run);
+  return bitmap;
+}
+
+// The first pixel where the screen picture and the bitmap differ, or "".
+QString FirstDifference(const QImage& shown, FIBITMAP* bitmap) {
+  if (!bitmap) return "no bitmap";
+  const int w = static_cast<int>(FreeImage_GetWidth(bitmap)), h = static_cast<int>(FreeImage_GetHeight(bitmap));
+  if (shown.size() != QSize(w, h))
+    return QString("size %1x%2, bitmap %3x%4").arg(shown.width()).arg(shown.height()).arg(w).arg(h);
+  const bool indexed = FreeImage_GetBPP(bitmap) <= 8;
+  const RGBQUAD* palette = FreeImage_GetPalette(bitmap);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      RGBQUAD c{};
+      if (indexed) {
+        BYTE index = 0;
+        FreeImage_GetPixelIndex(bitmap, x, h - 1 - y, &index);
+        c = palette[index];
+      } else {
+        FreeImage_GetPixelColor(bitmap, x, h - 1 - y, &c);
+      }
+      if (shown.pixel(x, y) != qRgb(c.rgbRed, c.rgbGreen, c.rgbBlue))
+        return QString("pixel %1,%2: %3 against %4")
+            .arg(x).arg(y).arg(shown.pixel(x, y), 8, 16).arg(qRgb(c.rgbRed, c.rgbGreen, c.rgbBlue), 8, 16);
+    }
+  return {};
+}
+
+}  // namespace
+
+class PreviewTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  QString Path(const QString& name) const { return dir_.path() + "/" + name; }
+
+  // A window whose fields name `input` and the temporary folder.
+  void Fill(MainWindow& w, const QString& input) {
+    w.inputField()->setText(input);
+    w.outFolderBox()->setEditText(dir_.path() + "/out/");
+  }
+  PreviewWindow* OpenPreview(MainWindow& w) {
+    w.findChild<QAction*>("actionPreview")->trigger();
+    PreviewWindow* preview = w.previewWindow();
+    if (preview) QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs);
+    return preview;
+  }
+
+ private slots:
+  void initTestCase() {
+    QDir(dir_.path()).mkpath("out");
+    gui_test::WriteTga(Path("input.tga").toStdString(), 96, 64);
+    // A small picture watermark with colours of its own.
+    FIBITMAP* mark = FreeImage_Allocate(20, 12, 24);
+    for (unsigned y = 0; y < 12; ++y)
+      for (unsigned x = 0; x < 20; ++x) {
+        RGBQUAD c{static_cast<BYTE>(x * 12), 40, static_cast<BYTE>(y * 20), 0};
+        FreeImage_SetPixelColor(mark, x, y, &c);
+      }
+    FreeImage_Save(FIF_BMP, mark, Path("mark.bmp").toUtf8().constData(), 0);
+    FreeImage_Unload(mark);
+  }
+
+  void init() {
+    ResetSettings(GlobalSettings(), false);
+    ResetEngine(GlobalRun());
+  }
+
+  // For each combination, the picture shown is the bitmap the conversion
+  // encodes, and the byte count shown is the size of the file Convert writes.
+  void pictureAndSizeAreTheConversions_data() {
+    QTest::addColumn<int>("combination");
+    QTest::newRow("plain") << 0;
+    QTest::newRow("rotation with resize") << 1;
+    QTest::newRow("frame with text watermark") << 2;
+    QTest::newRow("picture watermark") << 3;
+    QTest::newRow("threshold") << 4;
+    QTest::newRow("grey output depth") << 5;
+    QTest::newRow("quality 40, chroma 4:2:0, progressive") << 6;
+  }
+  void pictureAndSizeAreTheConversions() {
+    QFETCH(int, combination);
+    ConversionSettings& s = GlobalSettings();
+    switch (combination) {
+      case 1:
+        s.doImageRotation = 1, s.imageRotation = 30, s.imageRotationBackColor = "#FF8000";
+        s.doImageResize = 1, s.imageWidth = 50, s.imageHeight = 50, s.imageWidthUnit = s.imageHeightUnit = 1;
+        break;
+      case 2:
+        s.doFrame = 1, s.solidLeft = s.solidTop = 4, s.solidRight = s.solidBottom = 7, s.solidLeftColor = "#2040FF";
+        s.doWatermark = 1, s.text = "%filename% %width%x%height%", s.fontSize = 9, s.textXOffset = 5;
+        break;
+      case 3:
+        s.doWatermark = 2, s.image = Path("mark.bmp").toStdString(), s.imageOpacity = 70;
+        break;
+      case 4:
+        s.doImageThreshold = 1, s.imageThreshold = 100;
+        break;
+      case 5:
+        s.jpgBpp = 8;
+        break;
+      case 6:
+        s.jpgQuality = 40, s.jpgChroma = 2, s.jpgSaveAs = 3;
+        break;
+    }
+    const QString input = Path("input.tga");
+    ScriptedPrompts prompts;
+    MainWindow w(s, GlobalRun());
+    w.show();
+    Fill(w, input);
+    PreviewWindow* preview = OpenPreview(w);
+    QVERIFY(preview);
+    QVERIFY2(preview->Settled(), qPrintable(preview->message()));
+    QVERIFY2(preview->message().isEmpty(), qPrintable(preview->message()));
+
+    const Bitmap converted = ConvertedBitmap(input.toStdString(), s);
+    const QString difference = FirstDifference(preview->picture(), converted.get());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY(preview->byteCount() > 0);
+    QVERIFY2(preview->infoText().contains(QString("%1 bytes").arg(preview->byteCount())), qPrintable(preview->infoText()));
+    QVERIFY2(preview->infoText().contains("input.jpg"), qPrintable(preview->infoText()));
+    QVERIFY2(preview->infoText().contains(QString("%1 bit").arg(FreeImage_GetBPP(converted.get()))),
+             qPrintable(preview->infoText()));
+
+    w.findChild<QAction*>("actionConvert")->trigger();
+    QVERIFY(w.runInProgress());
+    QTRY_VERIFY_WITH_TIMEOUT(w.progressDialog()->workerEnded(), kSettleMs);
+    w.progressDialog()->close();
+    QTRY_VERIFY(!w.runInProgress());
+    QCOMPARE(QFileInfo(Path("out/input.jpg")).size(), preview->byteCount());
+    QVERIFY(QFile::remove(Path("out/input.jpg")));
+    QVERIFY(prompts.asked().isEmpty());
+  }
+
+  // Ten changes in a row show one picture, the last one's; closing the window
+  // in the middle of a render leaves no render thread behind.
+  void latestWins() {
+    ConversionSettings& s = GlobalSettings();
+    s.doWatermark = 1, s.text = "offset", s.fontSize = 10;
+    MainWindow w(s, GlobalRun());
+    w.show();
+    Fill(w, Path("input.tga"));
+    PreviewWindow* preview = OpenPreview(w);
+    QVERIFY(preview && preview->Settled());
+    QList<quint64> shown;
+    connect(preview, &PreviewWindow::pictureShown, this, [&shown](quint64 g) { shown.append(g); });
+    ConversionSettings edited = s;
+    for (int i = 1; i <= 10; ++i) {
+      edited.textXOffset = 3 * i;
+      w.PreviewSettings(edited);
+    }
+    QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
+    QCOMPARE(shown, QList<quint64>{preview->requestedGeneration()});
+    const Bitmap last = ConvertedBitmap(Path("input.tga").toStdString(), edited);
+    const QString difference = FirstDifference(preview->picture(), last.get());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+    // A large picture keeps the renderer busy while the window closes.
+    gui_test::WriteTga(Path("large.tga").toStdString(), 3000, 2000);
+    w.inputField()->setText(Path("large.tga"));
+    QVERIFY(!preview->Settled());
+    QPointer<PreviewWindow> guard(preview);
+    preview->close();
+    QVERIFY(guard.isNull() || !guard->isVisible());
+    QCOMPARE(gui::PreviewRenderer::LiveThreads(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull());
+    QVERIFY(!w.previewWindow());
+  }
+
+  // What cannot be shown is said in the window, with no message box.
+  void failuresShowTheirMessage_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("broken Targa") << "broken.tga" << 0 << "broken.tga: ";
+    QTest::newRow("no input") << "" << 0 << "No input file(s) found.";
+    QTest::newRow("resize width 0") << "input.tga" << 1 << "Invalid resize width value!";
+    QTest::newRow("missing watermark picture") << "input.tga" << 2
+                                               << "Unable to load selected file as a watermark image: /no/such.png";
+  }
+  void failuresShowTheirMessage() {
+    QFETCH(QString, input);
+    QFETCH(int, setting);
+    QFETCH(QString, message);
+    gui_test::WriteFile(Path("broken.tga").toStdString(), std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x40\0\x40\0\x18\0junk", 22));
+    ConversionSettings& s = GlobalSettings();
+    if (setting == 1) s.doImageResize = 1, s.imageWidth = 0, s.imageHeight = 10;
+    if (setting == 2) s.doWatermark = 2, s.image = "/no/such.png";
+    ScriptedPrompts prompts;
+    MainWindow w(s, GlobalRun());
+    w.show();
+    Fill(w, input.isEmpty() ? QString() : Path(input));
+    PreviewWindow* preview = OpenPreview(w);
+    QVERIFY(preview && preview->Settled());
+    QVERIFY2(preview->message().contains(message), qPrintable(preview->message()));
+    QVERIFY(preview->picture().isNull());
+    QVERIFY(prompts.asked().isEmpty());
+    // The next good render replaces the message.
+    ResetSettings(s, false);
+    Fill(w, Path("input.tga"));
+    w.RefreshPreview();
+    QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
+    QVERIFY2(preview->message().isEmpty(), qPrintable(preview->message()));
+    QCOMPARE(preview->picture().size(), QSize(96, 64));
+  }
+
+  // An edit in the preferences dialog shows before OK; Cancel shows the
+  // stored settings again.
+  void followsTheDialogUntilCancel() {
+    ConversionSettings& s = GlobalSettings();
+    MainWindow w(s, GlobalRun());
+    w.show();
+    Fill(w, Path("input.tga"));
+    PreviewWindow* preview = OpenPreview(w);
+    QVERIFY(preview && preview->Settled());
+    const QImage stored = preview->picture();
+
+    w.PreferencesCommand();
+    auto* dialog = w.findChild<gui::PreferencesDialog*>("preferencesDialog");
+    QVERIFY(dialog);
+    auto* flip = dialog->findChild<QCheckBox*>("Transform/Do Image Flip Horizontal");
+    QVERIFY(flip);
+    const uint64_t before = preview->requestedGeneration();
+    flip->setChecked(true);
+    QVERIFY(preview->requestedGeneration() > before);
+    QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
+    QCOMPARE(preview->picture(), stored.mirrored(true, false));
+    QCOMPARE(s.doImageFlipHorizontal, 0);
+
+    QVERIFY(dialog->findChild<QPushButton*>("cancelButton"));
+    dialog->findChild<QPushButton*>("cancelButton")->click();
+    QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
+    QCOMPARE(preview->picture(), stored);
+  }
+
+  // Fit and 100 %; Original latched by a click, or shown while held.
+  void viewsAndOriginal() {
+    ConversionSettings& s = GlobalSettings();
+    gui_test::WriteTga(Path("wide.tga").toStdString(), 1200, 800);
+    MainWindow w(s, GlobalRun());
+    w.show();
+    Fill(w, Path("wide.tga"));
+    PreviewWindow* preview = OpenPreview(w);
+    QVERIFY(preview && preview->Settled());
+    preview->show();
+    QVERIFY(preview->view()->fitted());
+    preview->findChild<QToolButton*>("previewActualSize")->click();
+    QVERIFY(!preview->view()->fitted());
+    QVERIFY(preview->view()->horizontalScrollBar()->maximum() > 0);
+    preview->findChild<QToolButton*>("previewFit")->click();
+    QVERIFY(preview->view()->fitted());
+    QCOMPARE(preview->view()->horizontalScrollBar()->maximum(), 0);
+
+    auto* original = preview->findChild<QToolButton*>("previewOriginal");
+    QTest::mouseClick(original, Qt::LeftButton);
+    QVERIFY(preview->showingOriginal());
+    QCOMPARE(preview->view()->picture().size(), QSize(1200, 800));
+    QTest::mouseClick(original, Qt::LeftButton);
+    QVERIFY(!preview->showingOriginal());
+    QTest::mousePress(original, Qt::LeftButton);
+    QVERIFY(preview->showingOriginal());
+    QTest::qWait(500);
+    QTest::mouseRelease(original, Qt::LeftButton);
+    QVERIFY(!preview->showingOriginal());
+    QCOMPARE(preview->view()->picture(), preview->picture());
+  }
+};
+
+VELMORA_GUI_SUITE(PreviewTest, "preview")
+#include "preview_qtest.moc"
