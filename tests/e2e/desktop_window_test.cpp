@@ -18,6 +18,21 @@ bool Installed(const char* path) { return access(path, X_OK) == 0; }
 class VirtualDisplay {
  public:
   VirtualDisplay() {
+    // Two servers starting at once may pick the same number, and one gives up:
+    // it is started again.
+    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
+      if (server_) server_->Kill(SIGTERM), server_->Wait(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt + 37 * (getpid() % 7)));
+      Start();
+    }
+  }
+  ~VirtualDisplay() {
+    if (server_) server_->Kill(SIGTERM), server_->Wait(10);
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  void Start() {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
@@ -32,8 +47,10 @@ class VirtualDisplay {
     if (n <= 0) return;
     const std::string display = ":" + std::string(text, static_cast<size_t>(n - (text[n - 1] == '\n' ? 1 : 0)));
     // The number is out before the server takes clients on a busy machine.
-    for (int i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
       Process probe({"/usr/bin/xdotool", "getdisplaygeometry"}, {"DISPLAY=" + display});
+      if (!server_->running() || server_->Wait(0)) return;
       if (probe.Wait(10) && probe.exitCode() == 0) {
         display_ = display;
         return;
@@ -41,12 +58,6 @@ class VirtualDisplay {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  ~VirtualDisplay() {
-    if (server_) server_->Kill(SIGTERM), server_->Wait(10);
-  }
-  const std::string& display() const { return display_; }
-
- private:
   std::unique_ptr<Process> server_;
   std::string display_;
 };
@@ -98,14 +109,21 @@ class DesktopWindow : public ::testing::Test {
 // the starts race for the lock; one becomes the window, the two others wait
 // for it to listen and hand their files over. No start is refused, and the
 // three files make one list.
-TEST_F(DesktopWindow, ThreeStartsAtOnceMakeOneListOfThree) {
+TEST_F(DesktopWindow, StartsFromTheDesktopLoseNoFile) {
   const std::string files[] = {WriteTga(dir / "a.tga", 32, 24), WriteTga(dir / "b.tga", 32, 24),
                                WriteTga(dir / "c.tga", 32, 24)};
   std::vector<std::unique_ptr<Process>> starts;
   for (const std::string& file : files) starts.push_back(Start({file}));
+  // Two starts hand over and end; the one still running is the window.
+  const auto ended = [&] {
+    size_t count = 0;
+    for (auto& start : starts) count += start->Wait(0) ? 1 : 0;
+    return count;
+  };
+  for (int i = 0; i < 3000 && ended() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::unique_ptr<Process> window;
   for (auto& start : starts) {
-    if (start->Wait(30)) {
+    if (!start->running()) {
       EXPECT_EQ(start->exitCode(), 0) << start->errors();
       EXPECT_EQ(start->errors(), "");
     } else {
@@ -118,32 +136,32 @@ TEST_F(DesktopWindow, ThreeStartsAtOnceMakeOneListOfThree) {
   EXPECT_TRUE(JpegsAppear(dir.path(), 3));
   EXPECT_EQ(FileNames(dir.path()), (std::set<std::string>{"a.tga", "a.jpg", "b.tga", "b.jpg", "c.tga", "c.jpg"}));
   Close(*window);
-}
 
-// One start with several files, and one with a folder: the window opens with
-// them, and F5 converts them all, the folder's tree mirrored beside its files.
-TEST_F(DesktopWindow, OneStartOpensSeveralFilesOrAFolder) {
-  fs::create_directories(dir / "tree/sub/deeper");
-  const std::string a = WriteTga(dir / "a.tga", 32, 24), b = WriteTga(dir / "b.tga", 32, 24),
-                    c = WriteTga(dir / "c.tga", 32, 24);
-  WriteTga(dir / "tree/top.tga", 32, 24);
-  WriteTga(dir / "tree/sub/mid.tga", 32, 24);
-  WriteTga(dir / "tree/sub/deeper/low.tga", 32, 24);
+  // Then one start with several files, and one with a folder: the window opens
+  // with them and F5 converts them all, the folder's tree mirrored beside its
+  // files. One X server serves every case: servers started at once collide.
+  const std::string two = dir / "two";
+  fs::create_directories(two + "/tree/sub/deeper");
+  const std::string a = WriteTga(two + "/a.tga", 32, 24), b = WriteTga(two + "/b.tga", 32, 24),
+                    c = WriteTga(two + "/c.tga", 32, 24);
+  WriteTga(two + "/tree/top.tga", 32, 24);
+  WriteTga(two + "/tree/sub/mid.tga", 32, 24);
+  WriteTga(two + "/tree/sub/deeper/low.tga", 32, 24);
   struct Case {
     std::vector<std::string> args;
     std::string folder;
     std::vector<std::string> outputs;
   };
   const Case cases[] = {
-      {{a, b, c}, dir.path(), {"a.jpg", "b.jpg", "c.jpg"}},
-      {{dir / "tree"}, dir / "tree", {"top.jpg", "sub/mid.jpg", "sub/deeper/low.jpg"}},
+      {{a, b, c}, two, {"a.jpg", "b.jpg", "c.jpg"}},
+      {{two + "/tree"}, two + "/tree", {"top.jpg", "sub/mid.jpg", "sub/deeper/low.jpg"}},
   };
-  for (const Case& c : cases) {
-    const auto window = Start(c.args);
-    ASSERT_TRUE(PressF5()) << window->errors();
-    EXPECT_TRUE(JpegsAppear(c.folder, c.outputs.size())) << c.args[0];
-    for (const std::string& output : c.outputs) EXPECT_TRUE(fs::exists(c.folder + "/" + output)) << output;
-    Close(*window);
+  for (const Case& k : cases) {
+    const auto opened = Start(k.args);
+    ASSERT_TRUE(PressF5()) << opened->errors();
+    EXPECT_TRUE(JpegsAppear(k.folder, k.outputs.size())) << k.args[0];
+    for (const std::string& output : k.outputs) EXPECT_TRUE(fs::exists(k.folder + "/" + output)) << output;
+    Close(*opened);
   }
 }
 

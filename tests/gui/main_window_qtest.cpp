@@ -41,7 +41,7 @@ class MainWindowTest : public QObject {
     QStringList menus;
     for (QAction* m : w.menuBar()->actions()) menus << m->text() + ": " + Entries(m->menu()->actions()).join(' ');
     QCOMPARE(menus, QStringList({
-                        "File: actionNew - actionAddInputFile actionSelectOutputFolder - actionExit",
+                        "File: actionNew - actionAddInputFile actionAddInputFolder actionSelectOutputFolder - actionExit",
                         "Converter: actionConvert actionPreview - actionFindConverter - actionPreferences",
                         "Help: actionUserManual - actionSendFeedback actionVisitHomepage actionCheckForUpdate - "
                         "actionAbout",
