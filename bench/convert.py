@@ -17,7 +17,8 @@ from benchlib import libjpeg_tables, print_ratio_table, run_interleaved
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
 RUNS = int(os.environ.get("RUNS", "5"))
-SIZES = [(8000, 6000), (1000, 750)]
+SIZES = [(int(w), int(h)) for w, h in (size.split("x") for size in
+         os.environ.get("SIZES", "8000x6000,16000x12000,1000x750").split(","))]
 QUALITY = 95
 FLAGS = str(QUALITY | 0x10000)  # quality 95, no chroma subsampling
 
@@ -38,6 +39,9 @@ def main():
         src = os.path.join(work, f"photo{w}.tga")
         subprocess.run([os.path.join(BUILD, "bench", "bench_make_tga"), str(w), str(h), src], check=True)
         out = lambda name: os.path.join(work, name)
+        # The same picture as a binary PPM: what libjpeg-turbo's cjpeg reads row by row.
+        ppm = os.path.join(work, f"photo{w}.ppm")
+        subprocess.run(["/usr/bin/convert-im6.q16", src, ppm], check=True)
         tools = [
             ("bare FreeImage", [os.path.join(BUILD, "bench", "bench_bare_freeimage"), src, out("bare.jpg"), FLAGS],
              out("bare.jpg")),
@@ -51,9 +55,26 @@ def main():
                                                "--fr-solid-right=12", "--fr-solid-top=12", "--fr-solid-bottom=12",
                                                "--wm-text=Varnello %width%x%height%"], out(f"ov/photo{w}.jpg")))
             os.makedirs(out("ov"), exist_ok=True)
+        if w * h <= 8000 * 6000:
+            # The full pipeline, which streaming replaced for plain runs.
+            tools.append(("velmora full pipeline", ["env", "VELMORA_FULL_PIPELINE=1", os.path.join(BUILD, "velmora"),
+                                                    "-q", "-i", src, "-o", out("full"), f"--jpg-quality={QUALITY}",
+                                                    "--jpg-chroma=none"], out(f"full/photo{w}.jpg")))
+            os.makedirs(out("full"), exist_ok=True)
+        for variant, option in (("optimized", "--jpg-save-as=optimized"), ("progressive", "--jpg-save-as=progressive")):
+            os.makedirs(out(variant), exist_ok=True)
+            tools.append((f"velmora {variant}", [os.path.join(BUILD, "velmora"), "-q", "-i", src, "-o", out(variant),
+                                                 f"--jpg-quality={QUALITY}", "--jpg-chroma=none", option],
+                          out(f"{variant}/photo{w}.jpg")))
         tools += [
-            ("cjpeg", ["sh", "-c", f"cjpeg -quality {QUALITY} -sample 1x1 -targa '{src}' > '{out('cjpeg.jpg')}'"],
+            ("cjpeg from the TGA", ["sh", "-c", f"cjpeg -quality {QUALITY} -sample 1x1 -targa '{src}' > '{out('cjpeg.jpg')}'"],
              out("cjpeg.jpg")),
+            ("same library, fed directly (cjpeg from a PPM)",
+             ["sh", "-c", f"cjpeg -quality {QUALITY} -sample 1x1 '{ppm}' > '{out('cjpeg-ppm.jpg')}'"],
+             out("cjpeg-ppm.jpg")),
+        ]
+        if w * h <= 8000 * 6000:
+            tools += [
             ("ImageMagick", ["/usr/bin/convert-im6.q16", src, "-quality", str(QUALITY), "-sampling-factor", "1x1",
                              out("im.jpg")], out("im.jpg")),
             ("GraphicsMagick", ["gm", "convert", src, "-quality", str(QUALITY), "-sampling-factor", "1x1",

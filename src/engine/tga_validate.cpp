@@ -86,7 +86,7 @@ bool IndicesInside(const uint8_t* p, size_t n, unsigned low, unsigned high) {
 
 // Walks the pixel data from check.dataOffset and sets check.dataEnd; false with
 // check.reason set when the data cannot hold the image.
-bool ScanPixelData(ByteReader& reader, TgaCheck& check) {
+bool ScanPixelData(ByteReader& reader, TgaCheck& check, bool recordRows) {
   const TgaHeader& h = check.header;
   const uint64_t pixels = uint64_t{h.width} * h.height;
   const unsigned pb = PixelBytes(h);
@@ -125,7 +125,10 @@ bool ScanPixelData(ByteReader& reader, TgaCheck& check) {
   }
 
   uint8_t values[128 * 4];
+  if (recordRows) check.rowStarts.reserve(h.height);
+  uint64_t nextRow = 0;  // first pixel of the next row whose start is not yet recorded
   for (uint64_t left = pixels; left > 0;) {
+    const uint64_t packetOffset = reader.position;
     uint8_t packet = 0;
     const bool gotHeader = ReadU8(reader, packet);
     const unsigned count = (packet & 0x7fu) + 1;
@@ -140,6 +143,10 @@ bool ScanPixelData(ByteReader& reader, TgaCheck& check) {
       check.reason = "RLE packet runs " + Num(count - left) + " pixels past the end of the image";
       return false;
     }
+    // A packet may hold the starts of several rows, and may start mid-row.
+    const uint64_t first = pixels - left;
+    for (; recordRows && nextRow < first + count; nextRow += h.width)
+      check.rowStarts.push_back({packetOffset, static_cast<uint8_t>(nextRow - first)});
     if (checkIndices) {
       if (ReadBytes(reader, values, bytes) != bytes || !IndicesInside(values, bytes, low, high)) {
         check.reason = indexProblem;
@@ -161,7 +168,7 @@ bool ReadU32At(ByteReader& reader, uint64_t at, uint32_t& value) {
 
 // True when every offset of the footer and of the extension area it names points
 // at a structure that lies wholly inside the file, before the footer.
-bool FooterInsideFile(ByteReader& reader, const TgaCheck& check) {
+bool FooterInsideFile(ByteReader& reader, TgaCheck& check) {
   if (check.fileSize < kTgaFooterSize) return false;
   const uint64_t footerStart = check.fileSize - kTgaFooterSize;
   if (footerStart < check.dataEnd) return false;
@@ -180,6 +187,7 @@ bool FooterInsideFile(ByteReader& reader, const TgaCheck& check) {
       !ReadU32At(reader, ext + kExtPostageStamp, stamp) ||
       !ReadU32At(reader, ext + kExtScanLineTable, scanLines))
     return false;
+  check.postageStamp = stamp != 0;
   if (colorCorrection != 0 && colorCorrection + kColorCorrectionBytes > footerStart) return false;
   if (scanLines != 0 && scanLines + 4 * uint64_t{check.header.height} > footerStart) return false;
   if (stamp != 0) {
@@ -267,7 +275,7 @@ void WriteTgaHeader(const TgaHeader& h, uint8_t* b) {
   b[17] = h.descriptor;
 }
 
-TgaCheck ValidateTarga(ByteReader& reader) {
+TgaCheck ValidateTarga(ByteReader& reader, bool recordRows) {
   TgaCheck check;
   check.fileSize = reader.size;
   auto fail = [&check](std::string reason) {
@@ -296,10 +304,11 @@ TgaCheck ValidateTarga(ByteReader& reader) {
                 Num(check.decodedBytes) + " bytes, more than the decoding budget of " +
                 Num(kTgaDecodeBudget));
 
-  if (!ScanPixelData(reader, check)) return fail(reader.ioError ? "read error" : check.reason);
+  if (!ScanPixelData(reader, check, recordRows)) return fail(reader.ioError ? "read error" : check.reason);
 
   check.footer = HasSignature(reader, check.fileSize);
   check.footerValid = check.footer && FooterInsideFile(reader, check);
+  if (!check.footerValid) check.postageStamp = false;
   if (reader.ioError) return fail("read error");
 
   PlanView(check);

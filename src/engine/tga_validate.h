@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/byte_reader.h"
 
@@ -63,6 +64,13 @@ enum class TgaRewrite : uint8_t {
   kWidenGreyAlpha,
 };
 
+// Where a row of an RLE file begins: the packet that holds its first pixel, and
+// how many of that packet's pixels belong to the rows before it.
+struct TgaRowStart {
+  uint64_t packetOffset = 0;
+  uint8_t pixelsBefore = 0;
+};
+
 struct TgaCheck {
   bool ok = false;
   std::string reason;  // why the file is refused; empty when ok
@@ -75,12 +83,15 @@ struct TgaCheck {
   uint64_t decodedBytes = 0;  // size of the bitmap FreeImage will allocate
   bool footer = false;        // the file ends in a TGA 2.0 footer
   bool footerValid = false;   // ...whose offsets all lie inside the file
+  bool postageStamp = false;  // ...and names a postage stamp, which FreeImage loads
   // What the decoder is shown: the file's first viewEnd bytes, then zero bytes up
   // to viewSize. Padding hides a footer (its signature is no longer at the end)
   // and gives FreeImage's RLE reader the read-ahead it assumes.
   uint64_t viewEnd = 0;
   uint64_t viewSize = 0;
   TgaRewrite rewrite = TgaRewrite::kNone;
+  // Row starts of an RLE file in file order, when asked for.
+  std::vector<TgaRowStart> rowStarts;
 };
 
 // Checks the file behind `reader` from its first byte: header fields, the ID
@@ -89,8 +100,9 @@ struct TgaCheck {
 // footer and extension-area offsets inside the file (a footer that fails is
 // hidden from the decoder, as if the file were TGA 1.0), and the decoded size
 // within kTgaDecodeBudget. Streams through the file once; allocates nothing
-// that grows with it.
-TgaCheck ValidateTarga(ByteReader& reader);
+// that grows with it, except the row starts of an RLE file when `recordRows`
+// is set (one entry per row), so that a decoder can begin at any row.
+TgaCheck ValidateTarga(ByteReader& reader, bool recordRows = false);
 
 // What decoding the file at `path` will allocate, read from its header alone
 // (at most kTgaDecodeBudget); 0 when the header rules the file out or cannot be

@@ -13,6 +13,7 @@
 #include "engine/depth.h"
 #include "engine/naming.h"
 #include "engine/overlay_module.h"
+#include "engine/plain_stream.h"
 #include "engine/stages.h"
 #include "engine/tga_decode.h"
 #include "engine/worker_pool.h"
@@ -56,9 +57,13 @@ long DLL_CALLCONV CheckedTell(fi_handle handle) { return std::ftell(static_cast<
 
 }  // namespace
 
-bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::string& folder,
-                       platform::PendingFile& pending, std::string& failure) {
-  if (!bitmap) return failure = "the image could not be prepared for saving", false;
+namespace {
+
+// Writes a new temporary file in `folder` through `encode`, which reports a failed
+// encoder (with its reason) by returning false; failed writes, the final flush
+// and the sync are checked here.
+bool WriteTemporary(const std::string& folder, platform::PendingFile& pending, std::string& failure,
+                    const std::function<bool(CheckedFile&)>& encode) {
   // Made for the folder: the permissions of a file it replaces are taken when
   // it is named.
   std::string error;
@@ -73,9 +78,7 @@ bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::str
     pending.Discard();
     return false;
   }
-  FreeImageIO io{CheckedRead, CheckedWrite, CheckedSeek, CheckedTell};
-  bool ok = FreeImage_SaveToHandle(static_cast<FREE_IMAGE_FORMAT>(formatId), bitmap, &io, &out, flags) != FALSE;
-  if (!ok) failure = "the encoder could not write the image";
+  bool ok = encode(out);
   // A full disk often shows only when the last buffer is flushed; and the data
   // must be on disk before the name points at it.
   if (ok && (out.failed || std::fflush(out.file) != 0 || fsync(fd) != 0)) {
@@ -88,6 +91,25 @@ bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::str
   }
   if (!ok) pending.Discard();
   return ok;
+}
+
+}  // namespace
+
+bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::string& folder,
+                       platform::PendingFile& pending, std::string& failure) {
+  if (!bitmap) return failure = "the image could not be prepared for saving", false;
+  return WriteTemporary(folder, pending, failure, [&](CheckedFile& out) {
+    FreeImageIO io{CheckedRead, CheckedWrite, CheckedSeek, CheckedTell};
+    if (FreeImage_SaveToHandle(static_cast<FREE_IMAGE_FORMAT>(formatId), bitmap, &io, &out, flags)) return true;
+    failure = "the encoder could not write the image";
+    return false;
+  });
+}
+
+bool StreamToTemporary(PlainStream& stream, const std::string& folder, platform::PendingFile& pending,
+                       std::string& failure) {
+  return WriteTemporary(folder, pending, failure,
+                        [&](CheckedFile& out) { return EncodePlainStream(stream, out.file, failure); });
 }
 
 bool CommitTemporary(platform::PendingFile& pending, const std::string& path, const std::string& inputPath,
@@ -178,6 +200,26 @@ bool ProcessDecodedImage(ConversionRun& run, const ConversionSettings& s, Decode
 }
 
 bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
+  if (RunStreams(run, s)) {
+    PlainStream stream;
+    switch (StartPlainStream(run, s, stream)) {
+      case StreamStart::kFailed:
+        return false;
+      case StreamStart::kReady: {
+        run.outputPath = OutputFilePath(run, s);
+        if (SameFile(run.outputPath, run.inputPath))
+          return run.failure = "the output name is the input file itself", false;
+        const std::string& path = run.outputPath;
+        const size_t slash = path.rfind('/');
+        platform::PendingFile pending;
+        return StreamToTemporary(stream, slash == std::string::npos ? std::string() : path.substr(0, slash + 1),
+                                 pending, run.failure) &&
+               CommitTemporary(pending, path, run.inputPath, run.failure);
+      }
+      case StreamStart::kFullPath:
+        break;
+    }
+  }
   Bitmap bitmap;
   if (!ProcessImage(run, s, bitmap, {}, nullptr)) return false;
   run.outputPath = OutputFilePath(run, s);

@@ -47,5 +47,10 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
 // is the input file. Both remove the temporary on failure and say why.
 bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::string& folder,
                        platform::PendingFile& pending, std::string& failure);
+// The same for a file on the streamed plain path: its rows are encoded as they
+// are read.
+struct PlainStream;
+bool StreamToTemporary(PlainStream& stream, const std::string& folder, platform::PendingFile& pending,
+                       std::string& failure);
 bool CommitTemporary(platform::PendingFile& pending, const std::string& path, const std::string& inputPath,
                      std::string& failure);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/naming.h"
+#include "engine/plain_stream.h"
 #include "engine/tga_validate.h"
 #include "engine/worker.h"
 #include "platform/platform.h"
@@ -102,6 +103,7 @@ class Pool {
     // Files started but not yet named stay few, and so do their temporaries.
     window_ = static_cast<size_t>(jobs_ + std::min(jobs_, 16));
     markNeedsTurn_ = MarkShowsCounters(s);
+    streams_ = RunStreams(run, s);
     // One copy of the run-wide fields for the workers to start from.
     std::map<std::string, InputFileEntry> files;
     std::vector<std::string> order;
@@ -188,7 +190,10 @@ class Pool {
     job.inputPath = slot.inputPath;
     job.relativeSubfolder = slot.relativeSubfolder;
     job.failure.clear();
-    const uint64_t cost = TgaFileDecodedBytes(job.inputPath);
+    // A streamed file holds rows, not its picture; one that turns out to need the
+    // full pipeline (a postage stamp, a resize) takes the rest of its cost then.
+    const uint64_t fullCost = TgaFileDecodedBytes(job.inputPath);
+    uint64_t cost = streams_ ? std::min(fullCost, PlainStreamBytes(job.inputPath, job.saveFlags)) : fullCost;
     budget_.Acquire(cost, [&] { return headIndex_.load() == index; });
     bool turnTaken = false;
     const auto takeTurn = [&] {
@@ -196,8 +201,20 @@ class Pool {
       turnTaken = true;
     };
     Bitmap bitmap;
-    slot.named = ProcessImage(job, s_, bitmap, markNeedsTurn_ ? std::function<void()>(takeTurn) : nullptr,
-                              jobs_ > 1 ? &markLock_ : nullptr);
+    PlainStream stream;
+    StreamStart start = StreamStart::kFullPath;
+    if (streams_) {
+      start = StartPlainStream(job, s_, stream);
+      slot.named = start == StreamStart::kReady;
+    }
+    if (start == StreamStart::kFullPath) {
+      if (cost < fullCost) {
+        budget_.Acquire(fullCost - cost, [&] { return headIndex_.load() == index; });
+        cost = fullCost;
+      }
+      slot.named = ProcessImage(job, s_, bitmap, markNeedsTurn_ ? std::function<void()>(takeTurn) : nullptr,
+                                jobs_ > 1 ? &markLock_ : nullptr);
+    }
     if (slot.named) {
       if (!turnTaken && FolderNeedsCounters(job)) takeTurn();
       const std::string path = OutputFilePath(job, s_);
@@ -211,8 +228,12 @@ class Pool {
         std::filesystem::create_directories(job.outputFolder + job.relativeSubfolder, ec);
       }
       slot.temp = std::make_unique<platform::PendingFile>();
-      if (!EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, FolderOf(path), *slot.temp, job.failure))
-        slot.temp.reset();
+      const bool encoded =
+          start == StreamStart::kReady
+              ? StreamToTemporary(stream, FolderOf(path), *slot.temp, job.failure)
+              : EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, FolderOf(path), *slot.temp,
+                                  job.failure);
+      if (!encoded) slot.temp.reset();
     }
     bitmap.reset();
     budget_.Release(cost);
@@ -291,6 +312,7 @@ class Pool {
   int jobs_ = 1;
   size_t window_ = 1;
   bool markNeedsTurn_ = false;
+  bool streams_ = false;
   DecodeBudget budget_;
 
   std::mutex mutex_;  // guards what follows, and the run's shared fields

@@ -145,8 +145,11 @@ inline bool SameBitmap(FIBITMAP* a, FIBITMAP* b) {
   return !trns || memcmp(FreeImage_GetTransparencyTable(a), FreeImage_GetTransparencyTable(b), trns) == 0;
 }
 
+// The shared corpus beside the source tree; VELMORA_SHARED_TESTDATA names it for a
+// source tree kept elsewhere (a second working tree).
 inline std::string SharedTga(const std::string& relative) {
-  return std::string(VELMORA_SHARED_TESTDATA) + "/tga/" + relative;
+  const char* moved = std::getenv("VELMORA_SHARED_TESTDATA");
+  return std::string(moved ? moved : VELMORA_SHARED_TESTDATA) + "/tga/" + relative;
 }
 
 // PSNR over red, green and blue of two images of one size.

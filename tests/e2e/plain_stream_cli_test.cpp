@@ -1,0 +1,76 @@
+// The binary's plain runs, streamed, against the same runs through the full
+// pipeline (VELMORA_FULL_PIPELINE): the same files, bytes, lines and exit code,
+// in a parallel folder run with a broken file among the good ones.
+#include <filesystem>
+
+#include "engine/tga_test_util.h"
+#include "support/support.h"
+
+using namespace testing_support;
+using namespace tgatest;
+
+namespace {
+
+// A picture of a few colours in `pixelBytes`-byte pixels, raw or as runs of four.
+Bytes Picture(Header h, bool rle, Bytes map = {}) {
+  const unsigned pb = (h.depth + 7) / 8;
+  Bytes data;
+  const unsigned pixels = unsigned{h.width} * h.height;
+  for (unsigned i = 0; i < pixels; i += rle ? 4 : 1) {
+    Bytes pixel(pb);
+    for (unsigned k = 0; k < pb; ++k) pixel[k] = static_cast<uint8_t>((i / 4) * (37 + 11 * k) % (map.empty() ? 256 : 5));
+    if (rle) data.push_back(static_cast<uint8_t>(0x80 | (std::min(4u, pixels - i) - 1)));
+    data.insert(data.end(), pixel.begin(), pixel.end());
+  }
+  if (!map.empty()) {
+    h.colorMapType = 1;
+    h.mapLength = 5;
+    h.mapEntryBits = 24;
+  }
+  return Cat({Pack(h), map, data});
+}
+
+TEST(PlainStreamCli, FolderRunWritesWhatTheFullPipelineWrites) {
+  TempDir in, runtime;
+  Header h;
+  h.width = 61;
+  h.height = 35;
+  const auto write = [&](const std::string& name, const Bytes& bytes) {
+    WriteFile(in / name, std::string(bytes.begin(), bytes.end()));
+  };
+  h.imageType = 10, h.depth = 32, h.descriptor = 8;
+  write("rgba_rle.tga", Picture(h, true));
+  h.imageType = 2, h.depth = 16, h.descriptor = 0x20;
+  write("rgb16_top.tga", Picture(h, false));
+  h.imageType = 11, h.depth = 16, h.descriptor = 8;
+  write("grey_alpha_rle.tga", Picture(h, true));
+  h.imageType = 1, h.depth = 8, h.descriptor = 0x10;
+  write("mapped.tga", Picture(h, false, Repeat({200, 10, 90}, 5)));
+  h.imageType = 3, h.depth = 8, h.descriptor = 0;
+  write("grey.tga", Picture(h, false));
+  Bytes cut = Picture(h, false);
+  cut.resize(cut.size() / 2);
+  write("cut.tga", cut);
+  const std::vector<std::vector<std::string>> optionSets = {
+      {"--jpg-quality=80", "--jpg-chroma=high"},
+      {"--jpg-save-as=progressive", "--jpg-chroma=medium", "--flip-vertical"},
+      {"--jpg-save-as=simple", "--jpg-bpp=8", "--flip-horizontal", "--jobs=2"},
+      {"--jpg-save-as=optimized", "--jpg-bpp=24", "--jobs=2"},
+  };
+  for (const auto& options : optionSets) {
+    TempDir streamed, full;
+    std::vector<std::string> args = {"-i", in.path(), "-o", streamed.path() + "/"};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult a = RunVelmora(args, runtime.path());
+    args[3] = full.path() + "/";
+    const RunResult b = RunVelmora(args, runtime.path(), {"VELMORA_FULL_PIPELINE=1"});
+    SCOPED_TRACE(a.out + a.err);
+    EXPECT_EQ(a.exitCode, b.exitCode);
+    EXPECT_EQ(FileNames(streamed.path()), FileNames(full.path()));
+    EXPECT_EQ(FileNames(streamed.path()).size(), 5u);
+    for (const std::string& name : FileNames(full.path()))
+      EXPECT_TRUE(ReadFile(streamed / name) == ReadFile(full / name)) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+// The streamed plain path against the full pipeline it stands in for: the same
+// JPEG bytes for every file and save option, the same per-file fields, the same
+// refusals; and a file cut after its check fails with nothing written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include "engine/depth.h"
+#include "engine/plain_stream.h"
+#include "engine/stages.h"
+#include "engine/tga_rows.h"
+#include "engine/worker.h"
+#include "engine/tga_test_util.h"
+#include "support/support.h"
+
+using namespace testing_support;
+using namespace tgatest;
+
+namespace {
+
+struct Option {
+  int quality, chroma, saveAs, depth;  // depth 0: automatic
+  bool flipHorizontal, flipVertical;
+};
+
+std::ostream& operator<<(std::ostream& os, const Option& o) {
+  return os << "q" << o.quality << " chroma " << o.chroma << " saveAs " << o.saveAs << " depth " << o.depth
+            << (o.flipHorizontal ? " flipH" : "") << (o.flipVertical ? " flipV" : "");
+}
+
+// Every encoding with every chroma setting and output depth; quality and flips
+// vary along the table.
+std::vector<Option> AllOptions() {
+  const int qualities[] = {95, 1, 50, 100, 75, 30, 0};
+  std::vector<Option> options;
+  int i = 0;
+  for (int saveAs = 0; saveAs < 4; ++saveAs)
+    for (int depth : {0, 8, 24})
+      for (int chroma = 0; chroma < 4; ++chroma, ++i)
+        options.push_back({qualities[i % 7], chroma, saveAs, depth, (i & 1) != 0, (i & 2) != 0});
+  return options;
+}
+
+struct Prepared {
+  ConversionSettings s{};
+  ConversionRun run;
+  Prepared(const std::string& input, const Option& o) {
+    ResetSettings(s, true);
+    ResetEngine(run);
+    s.jpgQuality = o.quality;
+    s.jpgChroma = o.chroma;
+    s.jpgSaveAs = o.saveAs;
+    s.jpgBpp = o.depth;
+    s.doImageFlipHorizontal = o.flipHorizontal;
+    s.doImageFlipVertical = o.flipVertical;
+    run.inputPath = input;
+    run.outputExtension = "jpg";
+    run.outputFormatId = FIF_JPEG;
+    run.targetDepth = o.depth;
+    run.autoDepth = o.depth == 0;
+    run.saveFlags = SaveFlagsFor("jpg", s);
+  }
+};
+
+struct Outcome {
+  bool ok = false;
+  std::string bytes;  // the JPEG
+  std::string failure;
+  int sourceDepth = 0, targetDepth = 0, width = 0, height = 0;
+};
+
+Outcome Fields(const ConversionRun& run) {
+  Outcome o;
+  o.failure = run.failure;
+  o.sourceDepth = run.sourceDepth;
+  o.targetDepth = run.targetDepth;
+  o.width = run.outputWidth;
+  o.height = run.outputHeight;
+  return o;
+}
+
+// The oracle: the full pipeline's bitmap, saved by FreeImage.
+Outcome FullPath(const std::string& input, const Option& option) {
+  Prepared setup(input, option);
+  Bitmap bitmap;
+  const bool named = ProcessImage(setup.run, setup.s, bitmap, {}, nullptr);
+  Outcome o = Fields(setup.run);
+  if (!named || !bitmap) return o;
+  FIMEMORY* memory = FreeImage_OpenMemory();
+  if (FreeImage_SaveToMemory(FIF_JPEG, bitmap.get(), memory, setup.run.saveFlags)) {
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(memory, &data, &size);
+    o.bytes.assign(reinterpret_cast<const char*>(data), size);
+    o.ok = true;
+  }
+  FreeImage_CloseMemory(memory);
+  return o;
+}
+
+Outcome Streamed(const std::string& input, const Option& option, StreamStart& start) {
+  Prepared setup(input, option);
+  PlainStream stream;
+  start = StartPlainStream(setup.run, setup.s, stream);
+  Outcome o = Fields(setup.run);
+  if (start != StreamStart::kReady) return o;
+  std::FILE* out = std::tmpfile();
+  std::string failure;
+  o.ok = EncodePlainStream(stream, out, failure);
+  o.failure = failure;
+  std::rewind(out);
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) o.bytes.append(buffer, n);
+  std::fclose(out);
+  return o;
+}
+
+// Compares the two paths for `input` under every option given; returns how many
+// pairs streamed.
+int ExpectSameJpegs(const std::string& input, const std::vector<Option>& options) {
+  int streamed = 0;
+  for (const Option& option : options) {
+    SCOPED_TRACE(testing::Message() << input << " with " << option);
+    const Outcome full = FullPath(input, option);
+    StreamStart start;
+    const Outcome stream = Streamed(input, option, start);
+    if (start == StreamStart::kFullPath) continue;
+    if (!full.ok) {
+      EXPECT_FALSE(stream.ok);
+      EXPECT_EQ(start, StreamStart::kFailed);
+      EXPECT_EQ(stream.failure, full.failure);
+      continue;
+    }
+    EXPECT_TRUE(stream.ok) << stream.failure;
+    if (!stream.ok) continue;
+    ++streamed;
+    EXPECT_EQ(stream.sourceDepth, full.sourceDepth);
+    EXPECT_EQ(stream.targetDepth, full.targetDepth);
+    EXPECT_EQ(stream.width, full.width);
+    EXPECT_EQ(stream.height, full.height);
+    EXPECT_TRUE(stream.bytes == full.bytes) << "the JPEGs differ: " << stream.bytes.size() << " against "
+                                            << full.bytes.size() << " bytes";
+  }
+  return streamed;
+}
+
+std::vector<std::string> CorpusFiles() {
+  std::vector<std::string> files;
+  for (const std::string& root : {SharedTga(""), std::string(VELMORA_TEST_DATA) + "/fuzz-regressions/tga"})
+    if (std::filesystem::is_directory(root))
+      for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file() && e.path().extension() != ".png" && e.path().extension() != ".md" &&
+            e.path().filename() != "LICENSE" && e.path().filename() != "readme.txt")
+          files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(PlainStream, CorpusWritesTheFullPathsBytesUnderEveryOption) {
+  const std::vector<std::string> files = CorpusFiles();
+  ASSERT_GT(files.size(), 40u) << "the shared TGA corpus is missing";
+  const std::vector<Option> options = AllOptions();
+  int streamed = 0;
+  for (const std::string& file : files) streamed += ExpectSameJpegs(file, options);
+  // Most of the corpus decodes; a run of refusals would compare nothing.
+  EXPECT_GT(streamed, static_cast<int>(files.size() * options.size() / 2));
+}
+
+// A file of every variant the full decode handles, with content that makes RLE
+// packets cross rows.
+struct Variant {
+  const char* name;
+  uint8_t type, depth, mapBits;
+  uint16_t mapFirst, mapLength;
+  uint16_t width, height;
+  enum Palette { kRandom, kGreyRamp, kReversedRamp } palette = kRandom;
+};
+
+Bytes RandomPixelStream(const Variant& v, unsigned pixelBytes, std::mt19937& random) {
+  const size_t pixels = size_t{v.width} * v.height;
+  Bytes out;
+  out.reserve(pixels * pixelBytes);
+  while (out.size() < pixels * pixelBytes) {
+    // Runs of one value, up to twice a packet, then single noisy pixels.
+    const size_t run = random() % 3 == 0 ? 1 + random() % 256 : 1;
+    Bytes pixel(pixelBytes);
+    for (uint8_t& b : pixel) b = static_cast<uint8_t>(random());
+    if (v.type == 1 || v.type == 9) pixel[0] = static_cast<uint8_t>(v.mapFirst + pixel[0] % v.mapLength);
+    for (size_t i = 0; i < run && out.size() < pixels * pixelBytes; ++i) out.insert(out.end(), pixel.begin(), pixel.end());
+  }
+  return out;
+}
+
+// Run-length encodes a pixel stream as one stream, ignoring row ends.
+Bytes Rle(const Bytes& raw, unsigned pb) {
+  Bytes out;
+  const size_t pixels = raw.size() / pb;
+  auto same = [&](size_t a, size_t b) { return std::equal(&raw[a * pb], &raw[a * pb] + pb, &raw[b * pb]); };
+  for (size_t i = 0; i < pixels;) {
+    size_t run = 1;
+    while (i + run < pixels && run < 128 && same(i, i + run)) ++run;
+    if (run > 1) {
+      out.push_back(static_cast<uint8_t>(0x80 | (run - 1)));
+      out.insert(out.end(), &raw[i * pb], &raw[i * pb] + pb);
+      i += run;
+      continue;
+    }
+    size_t n = 1;
+    while (i + n < pixels && n < 128 && !(i + n + 1 < pixels && same(i + n, i + n + 1))) ++n;
+    out.push_back(static_cast<uint8_t>(n - 1));
+    out.insert(out.end(), &raw[i * pb], &raw[i * pb] + n * pb);
+    i += n;
+  }
+  return out;
+}
+
+Bytes MakeTga(const Variant& v, bool rle, uint8_t descriptor, unsigned seed) {
+  std::mt19937 random(seed);
+  Header h;
+  h.imageType = static_cast<uint8_t>(rle ? v.type | 8 : v.type);
+  h.depth = v.depth;
+  h.width = v.width;
+  h.height = v.height;
+  h.descriptor = static_cast<uint8_t>(descriptor | (v.depth == 32 ? 8 : v.depth == 16 && v.type == 3 ? 8 : 0));
+  Bytes map;
+  if (v.mapBits) {
+    h.colorMapType = 1;
+    h.mapFirst = v.mapFirst;
+    h.mapLength = v.mapLength;
+    h.mapEntryBits = v.mapBits;
+    const unsigned eb = (v.mapBits + 7) / 8;
+    for (unsigned i = 0; i < v.mapLength; ++i)
+      for (unsigned k = 0; k < eb; ++k) {
+        const unsigned index = v.mapFirst + i;
+        map.push_back(v.palette == Variant::kGreyRamp       ? static_cast<uint8_t>(index)
+                      : v.palette == Variant::kReversedRamp ? static_cast<uint8_t>(255 - index)
+                                                            : static_cast<uint8_t>(random()));
+      }
+  }
+  const unsigned pb = (v.depth + 7) / 8;
+  const Bytes pixels = RandomPixelStream(v, pb, random);
+  return Cat({Pack(h), map, rle ? Rle(pixels, pb) : pixels});
+}
+
+const Variant kVariants[] = {
+    {"map15", 1, 8, 15, 0, 40, 37, 23},
+    {"map16_first7", 1, 8, 16, 7, 40, 37, 23},
+    {"map24", 1, 8, 24, 0, 40, 37, 23},
+    {"map24_first7", 1, 8, 24, 7, 40, 37, 23},
+    {"map32", 1, 8, 32, 0, 300, 37, 23},
+    {"map32_first7", 1, 8, 32, 7, 40, 37, 23},
+    {"map_grey_ramp", 1, 8, 24, 0, 256, 37, 23, Variant::kGreyRamp},
+    {"map_reversed_ramp", 1, 8, 24, 0, 256, 37, 23, Variant::kReversedRamp},
+    {"true15", 2, 15, 0, 0, 0, 37, 23},
+    {"true16", 2, 16, 0, 0, 0, 37, 23},
+    {"true16_unused_map", 2, 16, 24, 0, 5, 37, 23},
+    {"true24", 2, 24, 0, 0, 0, 37, 23},
+    {"true24_unused_map", 2, 24, 16, 3, 5, 37, 23},
+    {"true32", 2, 32, 0, 0, 0, 37, 23},
+    {"grey8", 3, 8, 0, 0, 0, 37, 23},
+    {"grey16_alpha", 3, 16, 0, 0, 0, 37, 23},
+    {"one_column", 2, 24, 0, 0, 0, 1, 300},
+    // Several bands of a megabyte each way.
+    {"wide32", 2, 32, 0, 0, 0, 700, 900},
+    {"wide_grey_alpha", 3, 16, 0, 0, 0, 1500, 400},
+};
+
+TEST(PlainStream, EveryVariantBothOriginsRawAndRleWritesTheFullPathsBytes) {
+  TempDir dir;
+  const std::vector<Option> options = AllOptions();
+  unsigned seed = 1;
+  for (const Variant& v : kVariants)
+    for (bool rle : {false, true})
+      for (uint8_t descriptor : {0x00, 0x20, 0x10, 0x30}) {
+        const std::string path = dir / (std::string(v.name) + (rle ? "_rle_" : "_raw_") +
+                                         std::to_string(descriptor) + ".tga");
+        const Bytes bytes = MakeTga(v, rle, descriptor, seed);
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        // A rotating share of the table keeps the large pictures quick.
+        std::vector<Option> some;
+        for (size_t i = 0; i < options.size(); ++i)
+          if ((i + seed) % (v.width * v.height > 100000 ? 24 : 4) == 0) some.push_back(options[i]);
+        EXPECT_EQ(ExpectSameJpegs(path, some), static_cast<int>(some.size())) << path;
+        ++seed;
+      }
+}
+
+// Cut after the check: the file fails, and no file is left behind.
+TEST(PlainStream, FileCutAfterItsCheckFailsWithNothingWritten) {
+  struct Case {
+    const char* name;
+    bool rle;
+    uint8_t descriptor;
+  };
+  const Case cases[] = {{"raw, bottom up", false, 0x00}, {"rle, top down", true, 0x20}};
+  // Larger than the reader's window, which would otherwise still hold what was checked.
+  const Variant v{"true24", 2, 24, 0, 0, 0, 1200, 900};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, out;
+    const std::string input = dir / "in.tga";
+    const Bytes bytes = MakeTga(v, c.rle, c.descriptor, 7);
+    WriteFile(input, std::string(bytes.begin(), bytes.end()));
+    Prepared setup(input, {90, 0, 0, 24, false, false});
+    PlainStream stream;
+    ASSERT_EQ(StartPlainStream(setup.run, setup.s, stream), StreamStart::kReady);
+    ASSERT_EQ(truncate(input.c_str(), static_cast<off_t>(bytes.size() * 3 / 4)), 0);
+    platform::PendingFile pending;
+    std::string failure;
+    EXPECT_FALSE(StreamToTemporary(stream, out.path() + "/", pending, failure));
+    EXPECT_FALSE(failure.empty());
+    EXPECT_TRUE(FileNames(out.path()).empty());
+  }
+}
+
+// The decode budget counts a streamed file at its rows, or at its coefficients
+// when the encoding takes more than one pass.
+TEST(PlainStream, BudgetCountsRowsNotPictures) {
+  TempDir dir;
+  Header h;
+  h.imageType = 2;
+  h.depth = 24;
+  h.width = 16000;
+  h.height = 12000;
+  const std::string path = dir / "big.tga";
+  const Bytes header = Pack(h);
+  WriteFile(path, std::string(header.begin(), header.end()));
+  const uint64_t picture = TgaFileDecodedBytes(path);
+  EXPECT_GT(picture, uint64_t{500} << 20);
+  EXPECT_LT(PlainStreamBytes(path, 90 | JPEG_SUBSAMPLING_444), uint64_t{8} << 20);
+  EXPECT_LT(PlainStreamBytes(path, 90 | JPEG_BASELINE), uint64_t{8} << 20);
+  EXPECT_GT(PlainStreamBytes(path, 90 | JPEG_PROGRESSIVE), picture);
+  EXPECT_GT(PlainStreamBytes(path, 90 | JPEG_OPTIMIZE), picture);
+}
+
+}  // namespace
