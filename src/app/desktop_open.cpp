@@ -1,6 +1,8 @@
 #include "app/desktop_open.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/formats.h"
 #include "core/product.h"
@@ -30,6 +32,16 @@ std::string OpenableInputFile(const std::string& path) {
   return absolute;
 }
 
+std::string OpenableInput(const std::string& path) {
+  if (path.empty()) return {};
+  if (platform::IsFolder(path)) {
+    if (path[0] == '/') return path;
+    const std::string current = platform::CurrentFolder();
+    return current.empty() ? std::string() : current + path;
+  }
+  return OpenableInputFile(path);
+}
+
 std::string WindowSocketPath(std::string& error) {
   const std::string folder = platform::UserRuntimeFolder(kShortName, error);
   if (folder.empty()) return {};
@@ -46,12 +58,27 @@ HandOverResult HandOverToWindow(const std::string& file) {
   return answer == kTaken ? HandOverResult::kTaken : HandOverResult::kRefused;
 }
 
+HandOverResult HandOverAll(const std::vector<std::string>& inputs, int64_t waitMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+  for (const std::string& input : inputs) {
+    for (;;) {
+      const HandOverResult result = HandOverToWindow(input);
+      if (result == HandOverResult::kRefused) return result;
+      if (result == HandOverResult::kTaken) break;
+      if (Clock::now() >= deadline) return HandOverResult::kNoWindow;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  return HandOverResult::kTaken;
+}
+
 std::string AnswerHandOver(const std::string& line, std::string& file) {
   file.clear();
   if (line.empty() || line.size() > kMaxHandedPath || line[0] != '/') return kRefused;
   if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
     return kRefused;
-  if (OpenableInputFile(line) != line) return kRefused;
+  if (OpenableInput(line) != line) return kRefused;
   file = line;
   return kTaken;
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 #include <string>
 
 // The longest path the window takes from the socket; a longer line is refused.
@@ -14,6 +16,10 @@ inline constexpr size_t kMaxHandedPath = 4096;
 // The absolute path of `path` when it names an existing, non-empty regular file
 // with an accepted input extension (compared in lower case); empty otherwise.
 std::string OpenableInputFile(const std::string& path);
+
+// As OpenableInputFile, and also the absolute path of an existing folder: the
+// window converts a folder too.
+std::string OpenableInput(const std::string& path);
 
 // The socket the open window listens on: "<lock name>.socket" in the user's
 // runtime folder. Empty, with the reason in `error`, when there is no such folder.
@@ -29,7 +35,18 @@ enum class HandOverResult {
 // most for its answer.
 HandOverResult HandOverToWindow(const std::string& file);
 
+// The longest a start waits for a starting window to listen: a file manager's
+// Open With of several files starts several processes at once, and the first
+// takes the lock well before its window listens.
+inline constexpr int64_t kWindowStartWaitMs = 8000;
+
+// Hands every path of `inputs` to the open window in order, each as soon as a
+// window listens, trying again for at most `waitMs` while none does. kTaken
+// when the window took them all; kRefused at the first it refused; kNoWindow
+// when no window listened in time.
+HandOverResult HandOverAll(const std::vector<std::string>& inputs, int64_t waitMs = kWindowStartWaitMs);
+
 // The window's side: the answer to one line received on the socket ("ok" or
 // "refused"). On "ok", `file` is the path to add: only an absolute path of at
-// most kMaxHandedPath bytes that OpenableInputFile accepts as it stands.
+// most kMaxHandedPath bytes that OpenableInput accepts as it stands.
 std::string AnswerHandOver(const std::string& line, std::string& file);

@@ -26,6 +26,7 @@ enum ExitCode { kExitDone = 0, kExitRefused = 1, kExitArguments = 2, kExitLocked
 const char* const kHelpLines[] = {
   " ",
   "Usage: %s1% -i <filename> [options]",
+  "       %s1% [FILE... | FOLDER]      Open the window with them",
   " ",
   "  %s1% -i example.%s2%",
   "  %s1% -i /tmp/example.%s2%",
@@ -103,11 +104,16 @@ bool HasDisplay() {
 
 enum class Face { kWindow, kScreenshots, kUninstallNotice };
 
-// The file a desktop start opens: the one argument, when it is a bare path of an
-// existing file of an accepted type; empty otherwise.
-std::string DesktopFile(const std::vector<std::string>& args) {
-  if (args.size() != 1 || !ArgumentName(args, 0).empty()) return {};
-  return OpenableInputFile(args[0]);
+// What a desktop start opens: its arguments, when every one is a bare path,
+// each that names an existing file of an accepted type or a folder (absolute);
+// empty when any argument is an option.
+std::vector<std::string> DesktopInputs(const std::vector<std::string>& args) {
+  std::vector<std::string> inputs;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!ArgumentName(args, i).empty()) return {};
+    if (std::string input = OpenableInput(args[i]); !input.empty()) inputs.push_back(std::move(input));
+  }
+  return inputs;
 }
 
 // Only the window takes the per-user lock: it guards config.ini and the
@@ -118,13 +124,15 @@ int RefuseSecondWindow(const platform::InstanceLock& lock, const std::vector<std
   if (lock.state() == platform::InstanceLock::State::kBusy) {
     // A file opened from the desktop while the window is open goes to that
     // window; every other second start is refused as before.
-    const std::string desktopFile = DesktopFile(args);
-    if (!desktopFile.empty()) {
-      switch (HandOverToWindow(desktopFile)) {
+    const std::vector<std::string> inputs = DesktopInputs(args);
+    if (!inputs.empty()) {
+      // A window that is still starting gets its files once it listens.
+      switch (HandOverAll(inputs)) {
         case HandOverResult::kTaken:
           return kExitDone;
         case HandOverResult::kRefused:
-          platform::WriteErrorLine("Error: the open window did not take " + desktopFile +
+          platform::WriteErrorLine("Error: the open window did not take " +
+                                   (inputs.size() == 1 ? inputs.front() : std::string("the files")) +
                                    " (a conversion or a dialog is in progress)");
           return kExitRefused;
         case HandOverResult::kNoWindow:
@@ -143,7 +151,7 @@ int RefuseSecondWindow(const platform::InstanceLock& lock, const std::vector<std
 }
 
 int GraphicalMode(Face face, const std::vector<std::string>& args, int argc, char** argv,
-                  const std::string& screenshotFolder = {}, const std::string& inputFile = {}) {
+                  const std::string& screenshotFolder = {}, const std::vector<std::string>& inputs = {}) {
   // A server installs the command line alone; the window is a package of its own.
   if (platform::FindModule(kGuiModuleFile).empty()) {
     platform::WriteErrorLine(std::string("Error: the desktop window is not installed (install the package ") +
@@ -172,7 +180,9 @@ int GraphicalMode(Face face, const std::vector<std::string>& args, int argc, cha
     case Face::kWindow:
       break;
   }
-  return gui->runWindow(argc, argv, inputFile.c_str());
+  std::vector<const char*> paths;
+  for (const std::string& input : inputs) paths.push_back(input.c_str());
+  return gui->runWindow(argc, argv, paths.data(), static_cast<int>(paths.size()));
 }
 
 }  // namespace
@@ -227,7 +237,7 @@ int RunProgram(int argc, char** argv) {
     if (!parsed.quiet)
       for (const std::string& warning : parsed.unknownOptions)
         platform::WriteErrorLine(std::string(kShortName) + ": " + warning);
-    return GraphicalMode(Face::kWindow, args, argc, argv, {}, DesktopFile(args));
+    return GraphicalMode(Face::kWindow, args, argc, argv, {}, DesktopInputs(args));
   }
 
   platform::SetConsoleTitle(TitleText());

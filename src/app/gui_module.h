@@ -8,9 +8,9 @@ extern "C" {
 struct GuiEntryPoints {
   // The graphical session: configuration, language table, icons, the main
   // window and its event loop, then the window placement and the configuration
-  // saved. `inputFile` (empty for none) is added as the input file, as if it
-  // had been chosen in the requester. Returns the exit code.
-  int (*runWindow)(int argc, char** argv, const char* inputFile);
+  // saved. The `inputCount` paths of `inputs` (files or a folder) become the
+  // input, as if they had been handed over. Returns the exit code.
+  int (*runWindow)(int argc, char** argv, const char* const* inputs, int inputCount);
   // Builds the window with sample entries and saves velmora1.jpg and
   // velmora1x.jpg into `folder` (empty: the current folder). Returns the exit code.
   int (*runScreenshots)(int argc, char** argv, const char* folder);

@@ -41,6 +41,7 @@ bool AddInputFile(ConversionRun& run, const std::string& path) {
   if (platform::FileSize(path) == 0) return false;
   if (!HasAcceptedInputExtension(path)) return false;
   run.inputFiles.clear();
+  run.inputOrder.clear();
   InputFileEntry& entry = run.inputFiles[path];
   entry.relativeSubfolder = RelativeSubfolder(path, run.inputRoot);
   entry.present = 1;
@@ -48,9 +49,24 @@ bool AddInputFile(ConversionRun& run, const std::string& path) {
   return true;
 }
 
+int AddInputList(ConversionRun& run, const std::vector<std::string>& paths) {
+  run.inputFiles.clear();
+  run.inputOrder.clear();
+  for (const std::string& path : paths) {
+    if (path.empty() || platform::FileSize(path) == 0 || !HasAcceptedInputExtension(path)) continue;
+    if (run.inputFiles.count(path)) continue;
+    InputFileEntry& entry = run.inputFiles[path];
+    entry.relativeSubfolder = RelativeSubfolder(path, run.inputRoot);
+    entry.present = 1;
+    run.inputOrder.push_back(path);
+  }
+  return static_cast<int>(run.inputFiles.size());
+}
+
 int AddInputFolder(ConversionRun& run, std::vector<std::string>& unreadable) {
   namespace fs = std::filesystem;
   run.inputFiles.clear();
+  run.inputOrder.clear();
   std::vector<std::string> folders{run.inputRoot};
   while (!folders.empty()) {
     const std::string folder = std::move(folders.back());

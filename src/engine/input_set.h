@@ -20,6 +20,11 @@ bool AddInputFile(ConversionRun& run, const std::string& path);
 // skipped and named in `unreadable`. Returns the number of entries.
 int AddInputFolder(ConversionRun& run, std::vector<std::string>& unreadable);
 
+// Fills the set with the files of `paths` that AddInputFile would take, in the
+// order given (a repeated path counts once); the worker keeps that order.
+// Returns the number of entries.
+int AddInputList(ConversionRun& run, const std::vector<std::string>& paths);
+
 // The folder part of `path` below `root` when it begins with `root`; otherwise
 // empty.
 std::string RelativeSubfolder(const std::string& path, const std::string& root);

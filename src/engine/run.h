@@ -43,6 +43,9 @@ struct ConversionRun {
   int32_t jobs = 1;
 
   std::map<std::string, InputFileEntry> inputFiles;
+  // A list chosen by hand is converted, and named, in the order it was given;
+  // empty otherwise, and the set is taken in path order.
+  std::vector<std::string> inputOrder;
 
   // Set by PrepareConversionRun before the worker starts; the font is released
   // by FinishConversionRun after it ends.

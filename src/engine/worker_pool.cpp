@@ -97,10 +97,16 @@ class Pool {
   Pool(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug)
       : run_(run), s_(s), progress_(progress), debug_(debug), budget_(DefaultDecodeBudget()) {
     slots_.reserve(run.inputFiles.size());
-    for (const auto& [path, entry] : run.inputFiles) {
+    const auto add = [this](const std::string& path, const InputFileEntry& entry) {
       FileSlot& slot = slots_.emplace_back();
       slot.inputPath = path;
       slot.relativeSubfolder = entry.relativeSubfolder;
+    };
+    if (run.inputOrder.empty()) {
+      for (const auto& [path, entry] : run.inputFiles) add(path, entry);
+    } else {
+      for (const std::string& path : run.inputOrder)
+        if (const auto found = run.inputFiles.find(path); found != run.inputFiles.end()) add(path, found->second);
     }
     jobs_ = WorkerCount(run.jobs, slots_.size());
     // Files started but not yet named stay few, and so do their temporaries.
@@ -111,9 +117,12 @@ class Pool {
     streams_ = RunStreams(run, s);
     // One copy of the run-wide fields for the workers to start from.
     std::map<std::string, InputFileEntry> files;
+    std::vector<std::string> order;
     files.swap(run.inputFiles);
+    order.swap(run.inputOrder);
     base_ = run;
     files.swap(run.inputFiles);
+    order.swap(run.inputOrder);
   }
 
   void Run() {

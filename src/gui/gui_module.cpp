@@ -5,11 +5,15 @@
 #include "gui/small_dialogs.h"
 
 #include <QApplication>
+#include <string>
+#include <vector>
 
 namespace {
 
-int RunWindow(int argc, char** argv, const char* inputFile) {
-  return gui::RunGraphicalSession(argc, argv, inputFile ? inputFile : "");
+int RunWindow(int argc, char** argv, const char* const* inputs, int inputCount) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < inputCount; ++i) paths.emplace_back(inputs[i]);
+  return gui::RunGraphicalSession(argc, argv, paths);
 }
 
 int RunScreenshots(int argc, char** argv, const char* folder) {

@@ -45,7 +45,7 @@ void ServeClient(QLocalSocket* client, MainWindow& window) {
     if (window.runInProgress() || QApplication::activeModalWidget()) return Answer(client, "refused");
     std::string file;
     std::string answer = AnswerHandOver(line, file);
-    if (!file.empty() && !window.AddInputFile(QString::fromStdString(file))) answer = "refused";
+    if (!file.empty() && !window.AddHandedInput(QString::fromStdString(file))) answer = "refused";
     Answer(client, answer);
     if (!file.empty() && answer == "ok") BringToFront(window);
   });

@@ -27,6 +27,7 @@
 #include "gui/run_request.h"
 #include "engine/input_set.h"
 #include "gui/icons.h"
+#include "gui/input_list.h"
 #include "gui/out_folders.h"
 #include "gui/preferences.h"
 #include "gui/preview_window.h"
@@ -40,7 +41,7 @@ namespace gui {
 namespace {
 
 enum Command {
-  kNew, kAddInputFile, kSelectOutputFolder, kOutputOptions, kExit, kConvert, kPreview, kFindConverter,
+  kNew, kAddInputFile, kAddInputFolder, kSelectOutputFolder, kOutputOptions, kExit, kConvert, kPreview, kFindConverter,
   kPreferences, kUserManual, kSendFeedback, kVisitHomepage, kCheckForUpdate, kAbout, kCommandCount
 };
 
@@ -56,6 +57,7 @@ struct CommandDef {
 const CommandDef kCommands[kCommandCount] = {
   {"actionNew",                "New",                   "New",             "Ctrl+N", [](MainWindow& w) { w.NewCommand(); }},
   {"actionAddInputFile",       "Select Input File",     "Add",             "",       [](MainWindow& w) { w.AddInputFileCommand(); }},
+  {"actionAddInputFolder",     "Select Input Folder",   "FavFolder",       "",       [](MainWindow& w) { w.AddInputFolderCommand(); }},
   {"actionSelectOutputFolder", "Select Output Folder",  "OutFolder",       "",       [](MainWindow& w) { w.SelectOutputFolderCommand(); }},
   {"actionOutputOptions",      "Output Format Options", "OutFormat",       "",       [](MainWindow& w) { w.OutputOptionsCommand(); }},
   {"actionExit",               "Exit",                  "Exit",            "Alt+X",  [](MainWindow& w) { w.ExitCommand(); }},
@@ -77,7 +79,7 @@ struct MenuDef {
   std::initializer_list<int> entries;
 };
 const MenuDef kMenus[] = {
-  {"File",      {kNew, kSeparator, kAddInputFile, kSelectOutputFolder, kSeparator, kExit}},
+  {"File",      {kNew, kSeparator, kAddInputFile, kAddInputFolder, kSelectOutputFolder, kSeparator, kExit}},
   {"Converter", {kConvert, kPreview, kSeparator, kFindConverter, kSeparator, kPreferences}},
   {"Help",      {kUserManual, kSeparator, kSendFeedback, kVisitHomepage, kCheckForUpdate, kSeparator, kAbout}},
 };
@@ -117,6 +119,26 @@ QIcon CommandIcon(const QString& name, int toolbarPixels) {
   }
   return icon;
 }
+
+// Notes a key or click in the window: it ends a burst of handed-over files.
+class TouchWatcher : public QObject {
+ public:
+  TouchWatcher(QWidget& window, bool& touched) : QObject(&window), window_(window), touched_(touched) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) {
+      if (const auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == &window_)
+        touched_ = true;
+    }
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+  bool& touched_;
+};
 
 }  // namespace
 
@@ -173,6 +195,7 @@ MainWindow::MainWindow(ConversionSettings& settings, ConversionRun& run, QWidget
   setObjectName("mainWindow");
   setWindowTitle(QString::fromStdString(TitleText()));
   setAcceptDrops(true);
+  qApp->installEventFilter(new TouchWatcher(*this, touchedSinceHandOver_));
 
   BuildActions();
   BuildMenus();
@@ -275,6 +298,13 @@ void MainWindow::BuildControls() {
 
   inputField_ = new QLineEdit(container_);
   inputField_->setObjectName("inputField");
+  // A list is long: its tooltip shows every file, one a line.
+  connect(inputField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    const std::vector<std::string> paths = ParseInputText(text.toStdString());
+    QStringList lines;
+    for (const std::string& path : paths) lines << QString::fromStdString(path);
+    inputField_->setToolTip(lines.size() > 1 ? lines.join('\n') : QString());
+  });
   outFolderBox_ = new QComboBox(container_);
   outFolderBox_->setObjectName("outFolderBox");
   outFolderBox_->setEditable(true);
@@ -371,11 +401,15 @@ void MainWindow::dropEvent(QDropEvent* event) {
   if (urls.isEmpty()) return;
   event->setDropAction(Qt::CopyAction);
   event->accept();
-  // One file per run: the first dropped file is taken, the others are ignored.
-  AddInputFile(urls.front().toLocalFile());
+  QStringList paths;
+  for (const QUrl& url : urls)
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  AddInputPaths(paths);
 }
 
+
 void MainWindow::NewCommand() {
+  lastHandOver_.invalidate();
   RefreshOutFolderBox();
   ResetEngine(run_);
   inputField_->clear();
@@ -386,23 +420,91 @@ void MainWindow::NewCommand() {
 }
 
 void MainWindow::AddInputFileCommand() {
-  const QString chosen = ChooseOpenFile(this, Text("Dialog", "Select Input Files"),
-                                        QString::fromStdString(run_.inputPath), InputFileFilter());
-  if (!chosen.isEmpty() && AddInputFile(chosen)) run_.inputPath.clear();
+  const QStringList chosen = ChooseOpenFiles(this, Text("Dialog", "Select Input Files"),
+                                             QString::fromStdString(run_.inputPath), InputFileFilter());
+  if (!chosen.isEmpty() && AddInputPaths(chosen)) run_.inputPath.clear();
   LayOutControls();
+}
+
+void MainWindow::AddInputFolderCommand() {
+  // Starts where the field's input lies, else in the output folder.
+  std::string start = run_.outputFolder;
+  const QStringList current = InputPaths();
+  if (!current.isEmpty()) {
+    const std::string first = current.front().toStdString();
+    start = platform::IsFolder(first) ? first : FolderPart(first);
+  }
+  const QString chosen = ChooseFolder(this, Text("Dialog", "Select Input Folder"), QString::fromStdString(start));
+  if (!chosen.isEmpty() && platform::IsFolder(chosen.toStdString())) AddInputPaths({chosen});
+  LayOutControls();
+}
+
+void MainWindow::SetInputText(const QString& text) {
+  inputField_->setText(text);
+  // A long list starts at its first name.
+  inputField_->setCursorPosition(0);
+}
+
+void MainWindow::UseAsOutputFolderIfEmpty(const std::string& folder) {
+  if (!outFolderBox_->currentText().isEmpty()) return;
+  RememberOutFolder(settings_, folder);
+  run_.outputFolder = folder;
+  RefreshOutFolderBox();
 }
 
 bool MainWindow::AddInputFile(const QString& path) {
   const std::string file = path.toStdString();
   if (path.isEmpty() || !::AddInputFile(run_, file)) return false;
-  inputField_->setText(path);
-  if (outFolderBox_->currentText().isEmpty()) {
-    const std::string folder = FolderPart(file);
-    RememberOutFolder(settings_, folder);
-    run_.outputFolder = folder;
-    RefreshOutFolderBox();
-  }
+  SetInputText(path);
+  UseAsOutputFolderIfEmpty(FolderPart(file));
   return true;
+}
+
+bool MainWindow::AddInputPaths(const QStringList& paths) {
+  std::vector<std::string> files;
+  std::string folder;
+  for (const QString& path : paths) {
+    const std::string text = path.toStdString();
+    if (text.empty()) continue;
+    if (platform::IsFolder(text)) {
+      if (folder.empty()) folder = text;
+      continue;
+    }
+    // The engine's own refusals: an empty file, a type it does not read.
+    if (platform::FileSize(text) == 0 || !HasAcceptedInputExtension(text)) continue;
+    if (std::find(files.begin(), files.end(), text) == files.end()) files.push_back(text);
+  }
+  if (files.size() == 1) return AddInputFile(QString::fromStdString(files.front()));
+  if (files.empty()) {
+    if (folder.empty()) return false;
+    SetInputText(QString::fromStdString(folder));
+    UseAsOutputFolderIfEmpty(folder.back() == '/' ? folder : folder + "/");
+    return true;
+  }
+  AddInputList(run_, files);
+  SetInputText(QString::fromStdString(InputListText(files)));
+  UseAsOutputFolderIfEmpty(FolderPart(files.front()));
+  return true;
+}
+
+bool MainWindow::AddHandedInput(const QString& path) {
+  constexpr qint64 kBurstMs = 2000;
+  const bool join = lastHandOver_.isValid() && (lastHandOver_.elapsed() < kBurstMs || !touchedSinceHandOver_);
+  QStringList paths;
+  if (join)
+    for (const QString& current : InputPaths())
+      if (!platform::IsFolder(current.toStdString())) paths << current;
+  paths << path;
+  if (!AddInputPaths(paths)) return false;
+  lastHandOver_.start();
+  touchedSinceHandOver_ = false;
+  return true;
+}
+
+QStringList MainWindow::InputPaths() const {
+  QStringList paths;
+  for (const std::string& path : ParseInputText(inputField_->text().toStdString())) paths << QString::fromStdString(path);
+  return paths;
 }
 
 void MainWindow::SelectOutputFolderCommand() {
@@ -454,12 +556,13 @@ void MainWindow::StartConversionRun() {
   if (runInProgress()) return;
   // The window reads its own fields; adding the file here must not fill the
   // folder box, or an empty folder would go unnoticed.
-  const RunRequest request{inputField_->text().trimmed().toStdString(),
+  const RunRequest request{inputField_->text().toStdString(),
                            outFolderBox_->currentText().trimmed().toStdString(), SelectedFormatKey(formatBox_)};
   SetStatusText(Text("General", "Preparing"));
-  if (const std::optional<RunRefusal> refusal = CheckRunRequest(request, settings_, run_)) return Refuse(*refusal);
+  if (const std::optional<RunRefusal> refusal = CheckRunRequest(request, settings_, run_, unreadable_)) return Refuse(*refusal);
 
   progress_ = new ProgressDialog(run_, settings_, static_cast<int>(run_.inputFiles.size()), this);
+  progress_->SetUnreadableFolders(unreadable_);
   connect(progress_, &ProgressDialog::statusText, this, &MainWindow::SetStatusText);
   connect(progress_, &ProgressDialog::runStarted, this, [this] { SetStatusText(Text("General", "Converting")); });
   connect(progress_, &ProgressDialog::runClosed, this, &MainWindow::OnRunFinished);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QStringList>
 #include <QString>
 #include <vector>
 
@@ -39,7 +41,8 @@ class MainWindow : public QMainWindow {
 
   // ---- Commands of the menus, toolbar, small buttons and shortcuts -------
   void NewCommand();
-  void AddInputFileCommand();       // the input-file requester
+  void AddInputFileCommand();       // the input-file requester (one file or several)
+  void AddInputFolderCommand();     // the folder requester for the input
   void SelectOutputFolderCommand();  // the folder requester
   void OutputOptionsCommand();       // preferences on the Output page
   void PreferencesCommand();         // preferences on the General page
@@ -50,6 +53,18 @@ class MainWindow : public QMainWindow {
   // ---- Operations offered to the dialogs ---------------------------------
   // Accepts `path` as the input file when the engine does; fills the fields.
   bool AddInputFile(const QString& path);
+  // Takes what was chosen, dropped or handed over: one file as AddInputFile
+  // does; a folder (when no file comes with it) as the input folder; several
+  // files as a list in the order given. Paths the engine refuses are left out.
+  // When the output folder box is empty it gets the input folder itself, or the
+  // folder of the first file. False when nothing was taken.
+  bool AddInputPaths(const QStringList& paths);
+  // A path handed over by a later start: it joins the input list while the
+  // hand-overs come in one burst (a short interval apart, or before the user
+  // has touched the window since the last one); otherwise it replaces it.
+  bool AddHandedInput(const QString& path);
+  // The files of the input field, in order (one folder or file: that path).
+  QStringList InputPaths() const;
   // Rebuilds the output folder box's list from the history.
   void RefreshOutFolderBox();
   // Redraws after the preferences dialog applied its settings.
@@ -98,6 +113,8 @@ class MainWindow : public QMainWindow {
   void FitHeight();
   void OnRunFinished();
   void Refuse(const RunRefusal& refusal);
+  void SetInputText(const QString& text);
+  void UseAsOutputFolderIfEmpty(const std::string& folder);
 
   ConversionSettings& settings_;
   ConversionRun& run_;
@@ -115,6 +132,9 @@ class MainWindow : public QMainWindow {
   QLabel* footer_ = nullptr;
   QLabel* statusField_ = nullptr;
   QPointer<ProgressDialog> progress_;
+  std::vector<std::string> unreadable_;  // folders the last folder run could not read
+  QElapsedTimer lastHandOver_;
+  bool touchedSinceHandOver_ = false;
   QPointer<PreviewWindow> preview_;
 };
 

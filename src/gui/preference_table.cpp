@@ -226,7 +226,7 @@ constexpr PreferenceRow kRows[] = {
   R(P::Advanced, 2, "Custom Timestamp",    C::DateTime,   "Advanced", "Custom Timestamp").Member(Rule::Timestamp),
   R(P::Advanced, 3, "Out Folders History", C::DropDown,   "Advanced", "Out Folders History").Of(kHistory),
   R(P::Advanced, 4, "Out Folders Number",  C::SliderSpin, "Advanced", "Out Folders Number").Range(1, 50),
-  R(P::Advanced, 5, "Keep Subfolders",     C::CheckBox,   "Advanced", "Keep Subfolders").Hidden(),
+  R(P::Advanced, 5, "Keep Subfolders",     C::CheckBox,   "Advanced", "Keep Subfolders"),
   R(P::Advanced, 6, "Skip Up To Date",     C::CheckBox,   "Advanced", "Skip Up To Date"),
 };
 

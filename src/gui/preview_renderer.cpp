@@ -12,11 +12,12 @@
 #include "app/messages.h"
 #include "core/bitmap.h"
 #include "core/formats.h"
-#include "engine/input_set.h"
 #include "engine/overlay_module.h"
 #include "engine/render.h"
 #include "engine/run.h"
 #include "engine/tga_decode.h"
+#include "gui/input_list.h"
+#include "gui/run_request.h"
 #include "i18n/language.h"
 #include "platform/platform.h"
 
@@ -113,32 +114,13 @@ DecodedImage DecodeFile(const std::string& path) {
 // The file a run of `input` converts first, with its subfolder below the
 // input folder; empty with `refusal` set when the run would find none.
 std::string FirstInputFile(const std::string& input, ConversionRun& run, std::string& refusal) {
-  if (input.empty()) return refusal = Msg("Empty input files"), std::string();
-  if (platform::IsFolder(input)) {
-    ConversionRun folder;
-    folder.inputRoot = input.back() == '/' ? input : input + "/";
-    std::vector<std::string> unreadable;
-    if (AddInputFolder(folder, unreadable) == 0) return refusal = Msg("Empty input files"), std::string();
-    const auto& [path, entry] = *folder.inputFiles.begin();
-    run.inputRoot = folder.inputRoot;
-    run.relativeSubfolder = entry.relativeSubfolder;
-    return path;
-  }
-  // As the run's input set: an empty file or another extension is no input.
-  if (!HasAcceptedInputExtension(input) || platform::FileSize(input) == 0)
-    return refusal = Msg("Empty input files"), std::string();
-  return input;
-}
-
-// What a run would refuse before converting anything, in the order it checks.
-std::string SettingsRefusal(const ConversionSettings& s, const std::string& extension) {
-  if (s.doImageResize && s.imageWidth == 0) return Msg("Invalid width");
-  if (s.doImageResize && s.imageHeight == 0) return Msg("Invalid height");
-  if (!IsOutputExtension(extension)) return Msg("Invalid conversion type");
-  if (s.doWatermark == 2 && s.image.empty()) return Msg("Empty watermark image");
-  if (s.doWatermark == 2 && platform::FileSize(s.image) <= 0)
-    return FormatMessageText(Msg("Invalid watermark image"), s.image);
-  return {};
+  ConversionRun set;
+  std::vector<std::string> unreadable;
+  if (FillInputSetFromText(set, input, unreadable) == 0) return refusal = Msg("Empty input files"), std::string();
+  const std::string path = set.inputOrder.empty() ? set.inputFiles.begin()->first : set.inputOrder.front();
+  run.inputRoot = set.inputRoot;
+  run.relativeSubfolder = set.inputFiles.at(path).relativeSubfolder;
+  return path;
 }
 
 }  // namespace
@@ -336,8 +318,7 @@ void PreviewRenderer::RenderOne(const RenderJob& job) {
   std::string folder = job.subject.outputFolder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   run.outputFolder = folder;
-  refusal = SettingsRefusal(s, run.outputExtension);
-  if (!refusal.empty()) return fail(refusal);
+  if (const std::optional<RunRefusal> refused = SettingsRefusal(s, run.outputExtension)) return fail(refused->message);
 
   // Overlays as the run's preparation takes them; the font is kept while its
   // settings stay the same.

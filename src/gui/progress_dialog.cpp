@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -128,7 +129,8 @@ void ProgressDialog::Poll() {
   std::string file;
   {
     std::lock_guard<std::mutex> lock(progress_->progressMutex);
-    index = progress_->currentIndex;
+    // Several files run at once: the count moves as they finish, in order.
+    index = total_ > 1 ? progress_->finishedCount : progress_->currentIndex;
     file = progress_->currentFile;
     finished = progress_->finished;
     preparation = preparation_;
@@ -136,6 +138,10 @@ void ProgressDialog::Poll() {
   if (preparation == Preparation::kReady && !announced_) {
     announced_ = true;
     emit runStarted();
+  }
+  if (total_ > 1 && !file.empty()) {
+    const QString path = QString::fromStdString(file);
+    fileLabel_->setText(path.size() * characterWidth_ > 280 ? Shortening(path, capacity_) : path);
   }
   if (index > shown_) {
     const QString path = QString::fromStdString(file);
@@ -154,27 +160,68 @@ void ProgressDialog::Poll() {
     refusal_ = PreparationRefusal(prepareResult_, prepareDetail_, settings_);
     return Finish();
   }
-  const int converted = progress_->convertedCount;
+  // A run of several files, or of a folder, names what it did not convert.
+  const bool listed = total_ > 1 || !unreadable_.empty();
   if (breakRequested_) {
     const QString stopped = Text("Msg", "Conversion is not complete");
     emit statusText(stopped);
-    fileLabel_->setText(stopped);
+    fileLabel_->setText(listed ? Totals() : stopped);
     setWindowTitle(stopped + " " + Counted(shown_, total_));
   } else {
     const QString complete = Text("Msg", "Conversion complete");
     emit statusText(complete);
     setWindowTitle(complete + " " + Counted(shown_, total_));
-    std::string totals =
-        FormatMessageText(GetLanguageText("Msg", "Files converted"), std::to_string(converted), std::to_string(total_));
-    // Files left alone as up to date count too, or the totals would not add up.
-    if (progress_->skippedCount > 0)
-      totals += "\n" + FormatMessageText(GetLanguageText("Msg", "Files skipped"), std::to_string(progress_->skippedCount));
-    fileLabel_->setText(QString::fromStdString(totals));
+    fileLabel_->setText(Totals());
     bar_->setValue(total_ + 1);
   }
+  if (listed) ShowFailures();
+  LayOutResult();
   if (closing_) return Finish();
   okButton_->setEnabled(true);
   okButton_->setFocus();
+}
+
+QString ProgressDialog::Totals() const {
+  std::string totals = FormatMessageText(GetLanguageText("Msg", "Files converted"),
+                                         std::to_string(progress_->convertedCount), std::to_string(total_));
+  // Files left alone as up to date count too, or the totals would not add up.
+  if (progress_->skippedCount > 0)
+    totals += "\n" + FormatMessageText(GetLanguageText("Msg", "Files skipped"), std::to_string(progress_->skippedCount));
+  return QString::fromStdString(totals);
+}
+
+void ProgressDialog::ShowFailures() {
+  QStringList lines;
+  for (const ConversionProgress::Failure& f : progress_->failures)
+    lines << QString::fromStdString(f.inputPath + ": " + (f.reason.empty() ? std::string("not converted") : f.reason));
+  for (const std::string& folder : unreadable_)
+    lines << QString::fromStdString(folder + ": cannot be read, its files are left out");
+  const int notStarted = total_ - progress_->finishedCount;
+  if (notStarted > 0)
+    lines << QString::fromStdString("stopped on request; " + std::to_string(notStarted) +
+                                    (notStarted == 1 ? " file was" : " files were") + " not converted");
+  if (lines.isEmpty()) return;
+  // The text can be selected and copied.
+  failureList_ = new QPlainTextEdit(this);
+  failureList_->setObjectName("failureList");
+  failureList_->setReadOnly(true);
+  failureList_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  failureList_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  failureList_->setPlainText(lines.join('\n'));
+  failureList_->show();
+}
+
+void ProgressDialog::LayOutResult() {
+  // The totals may take two lines and the failures follow them: the dialog
+  // grows downwards, and wider for the list.
+  const int extra = static_cast<int>(fileLabel_->text().count('\n')) * QFontMetrics(fileLabel_->font()).lineSpacing();
+  const int width = failureList_ ? 560 : 300;
+  const int listHeight = failureList_ ? 170 : 0;
+  setFixedSize(width, 110 + extra + listHeight);
+  fileLabel_->setGeometry(10, 13, width - 20, 20 + extra);
+  bar_->setGeometry(10, 40 + extra, width - 20, 20);
+  if (failureList_) failureList_->setGeometry(10, 70 + extra, width - 20, listHeight - 10);
+  okButton_->setGeometry((width - 80) / 2, 75 + extra + listHeight, 80, 25);
 }
 
 void ProgressDialog::AskBreak() {

@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/prepare.h"
 #include "engine/run.h"
@@ -16,6 +18,7 @@
 #include "settings/settings.h"
 
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
@@ -46,6 +49,9 @@ class ProgressDialog : public QDialog {
   void StopAndClose();
 
   bool workerStarted() const { return started_; }
+  // Folders below a folder run's root that could not be read: named with the
+  // failed files at the end.
+  void SetUnreadableFolders(const std::vector<std::string>& folders) { unreadable_ = folders; }
   bool workerEnded() const { return ended_; }
   // The poll runs while the worker runs and no question is open.
   bool polling() const { return poll_.isActive(); }
@@ -58,6 +64,9 @@ class ProgressDialog : public QDialog {
   QLabel* fileLabel() const { return fileLabel_; }
   QProgressBar* progressBar() const { return bar_; }
   QPushButton* okButton() const { return okButton_; }
+  // The failed files of a run of several, with their reasons; null until the
+  // run ended with failures.
+  QPlainTextEdit* failureList() const { return failureList_; }
   // Average character width of the dialog's font, and the label's capacity.
   int characterWidth() const { return characterWidth_; }
 
@@ -82,6 +91,12 @@ class ProgressDialog : public QDialog {
   void AskBreak();
   void OnBreakAnswer(bool yes);
   void Finish();
+  // "Files converted: X of N", and the skipped files on a second line when any.
+  QString Totals() const;
+  // A run of several files ended: the failures, when there were, in a list.
+  void ShowFailures();
+  // Places the controls for the totals and the failure list.
+  void LayOutResult();
 
   ConversionRun& run_;
   const ConversionSettings& settings_;
@@ -92,6 +107,8 @@ class ProgressDialog : public QDialog {
   QLabel* fileLabel_ = nullptr;
   QProgressBar* bar_ = nullptr;
   QPushButton* okButton_ = nullptr;
+  QPlainTextEdit* failureList_ = nullptr;
+  std::vector<std::string> unreadable_;
   int characterWidth_ = 7;
   int capacity_ = 40;
   int shown_ = 0;  // the last index shown

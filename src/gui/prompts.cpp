@@ -114,10 +114,13 @@ bool AnswerPendingQuestion(bool yes) {
 
 bool QuestionPending() { return Pending().open; }
 
-QString ChooseOpenFile(QWidget* parent, const QString& title, const QString& startPath, const QString& filter) {
+QStringList ChooseOpenFiles(QWidget* parent, const QString& title, const QString& startPath, const QString& filter) {
   PromptReply reply;
-  if (Answered({PromptKind::OpenFile, title, {}, startPath, filter, {}, {}}, reply)) return reply.accepted ? reply.path : QString();
-  return QFileDialog::getOpenFileName(Owner(parent), title, startPath, filter);
+  if (Answered({PromptKind::OpenFiles, title, {}, startPath, filter, {}, {}}, reply)) {
+    if (!reply.accepted) return {};
+    return reply.paths.isEmpty() && !reply.path.isEmpty() ? QStringList{reply.path} : reply.paths;
+  }
+  return QFileDialog::getOpenFileNames(Owner(parent), title, startPath, filter);
 }
 
 QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& startPath, const QString& filter) {

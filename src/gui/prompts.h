@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -19,7 +20,7 @@ enum class PromptKind {
   Info,        // ShowInfo: the caller's title, information icon, OK
   Question,    // AskYesNo: the caller's title, question icon, Yes and No
   WarningQuestion,  // AskYesNo with the warning icon (breaking a run)
-  OpenFile,    // ChooseOpenFile
+  OpenFiles,   // ChooseOpenFiles: a multiple selection
   Folder,      // ChooseFolder
   Picture,     // ChoosePicture: an open-file chooser for images
   SaveFile,    // ChooseSaveFile
@@ -50,6 +51,7 @@ struct PromptReply {
   QString path;
   QColor colour;
   QFont font;
+  QStringList paths;  // a multiple selection; `path` alone stands for one
 };
 
 using PromptResponder = std::function<PromptReply(const PromptRequest&)>;
@@ -77,7 +79,8 @@ bool AnswerPendingQuestion(bool yes);
 bool QuestionPending();
 
 // Choosers. An empty result means cancelled.
-QString ChooseOpenFile(QWidget* parent, const QString& title, const QString& startPath, const QString& filter);
+// Several files at once, or one.
+QStringList ChooseOpenFiles(QWidget* parent, const QString& title, const QString& startPath, const QString& filter);
 QString ChooseSaveFile(QWidget* parent, const QString& title, const QString& startPath, const QString& filter);
 QString ChoosePicture(QWidget* parent, const QString& title, const QString& startPath, const QString& filter);
 QString ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder);

@@ -2,7 +2,7 @@
 
 #include "app/messages.h"
 #include "core/formats.h"
-#include "engine/input_set.h"
+#include "gui/input_list.h"
 #include "i18n/language.h"
 #include "platform/platform.h"
 
@@ -12,10 +12,12 @@ std::string Message(const char* key) { return GetLanguageText("Msg", key); }
 
 }  // namespace
 
-std::optional<RunRefusal> CheckRunRequest(const RunRequest& request, const ConversionSettings& s, ConversionRun& run) {
-  run.inputPath = request.inputPath;
-  run.inputFiles.clear();
-  ::AddInputFile(run, run.inputPath);
+std::optional<RunRefusal> CheckRunRequest(const RunRequest& request, const ConversionSettings& s, ConversionRun& run,
+                                          std::vector<std::string>& unreadable) {
+  unreadable.clear();
+  FillInputSetFromText(run, request.inputText, unreadable);
+  // A folder or a list runs on every core; one file keeps its one worker.
+  run.jobs = run.inputFiles.size() > 1 || !run.inputRoot.empty() ? 0 : 1;
   run.outputExtension = request.formatKey;
   std::string folder = request.outputFolder;
 
@@ -24,9 +26,13 @@ std::optional<RunRefusal> CheckRunRequest(const RunRequest& request, const Conve
   if (folder.back() != '/') folder += '/';
   run.outputFolder = folder;
   if (!platform::IsFolder(folder)) return RunRefusal{FormatMessageText(Message("Invalid output folder"), folder)};
+  return SettingsRefusal(s, run.outputExtension);
+}
+
+std::optional<RunRefusal> SettingsRefusal(const ConversionSettings& s, const std::string& formatKey) {
   if (s.doImageResize && s.imageWidth == 0) return RunRefusal{Message("Invalid width")};
   if (s.doImageResize && s.imageHeight == 0) return RunRefusal{Message("Invalid height")};
-  if (!IsOutputExtension(run.outputExtension)) return RunRefusal{Message("Invalid conversion type")};
+  if (!IsOutputExtension(formatKey)) return RunRefusal{Message("Invalid conversion type")};
   if (s.doWatermark == 2 && s.image.empty()) return RunRefusal{Message("Empty watermark image"), false};
   if (s.doWatermark == 2 && platform::FileSize(s.image) <= 0)
     return RunRefusal{FormatMessageText(Message("Invalid watermark image"), s.image), false};

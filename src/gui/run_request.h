@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/prepare.h"
 #include "engine/run.h"
@@ -11,7 +12,7 @@
 
 // The window's three fields as they stand when Convert is pressed.
 struct RunRequest {
-  std::string inputPath;
+  std::string inputText;  // one file or folder, or a quoted list of files
   std::string outputFolder;
   std::string formatKey;
 };
@@ -23,12 +24,18 @@ struct RunRefusal {
   bool stoppedStatus = true;
 };
 
-// Fills the run from the request (input set, output folder ending in "/",
-// output extension) and checks it, first refusal wins: input files, output
-// folder field, output folder, resize width, resize height, output format,
-// watermark picture named, watermark picture readable. Reads the file system
-// but starts nothing: no module, no font, no sweep.
-std::optional<RunRefusal> CheckRunRequest(const RunRequest& request, const ConversionSettings& s, ConversionRun& run);
+// Fills the run from the request (input set, worker count, output folder
+// ending in "/", output extension) and checks it, first refusal wins: input
+// files, output folder field, output folder, resize width, resize height,
+// output format, watermark picture named, watermark picture readable. Folders
+// below a folder input that cannot be read are named in `unreadable`. Reads
+// the file system but starts nothing: no module, no font, no sweep.
+std::optional<RunRefusal> CheckRunRequest(const RunRequest& request, const ConversionSettings& s, ConversionRun& run,
+                                          std::vector<std::string>& unreadable);
+
+// The checks of CheckRunRequest that read only the settings and the output
+// format, in its order; the preview makes them too.
+std::optional<RunRefusal> SettingsRefusal(const ConversionSettings& s, const std::string& formatKey);
 
 // The refusal for what the run's preparation found (the overlay module, then
 // the watermark font); nothing for kReady.

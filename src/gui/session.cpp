@@ -89,14 +89,14 @@ void RegisterDesktopSize() {
     platform::SetPrimaryDesktopSize({screen->geometry().width(), screen->geometry().height()});
 }
 
-int RunGraphicalSession(int argc, char** argv, const std::string& inputFile) {
+int RunGraphicalSession(int argc, char** argv, const std::vector<std::string>& inputs) {
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   RegisterDesktopSize();
-  return RunSession(inputFile);
+  return RunSession(inputs);
 }
 
-int RunSession(const std::string& inputFile) {
+int RunSession(const std::vector<std::string>& inputs) {
   ConversionSettings& settings = GlobalSettings();
   ConversionRun& run = GlobalRun();
   const std::string configFile = ConfigFilePath();
@@ -110,7 +110,8 @@ int RunSession(const std::string& inputFile) {
     QObject::connect(&window, &MainWindow::quitRequestedChanged, qApp, &QCoreApplication::quit);
     window.show();
     window.LayOutControls();
-    if (!inputFile.empty()) window.AddInputFile(QString::fromStdString(inputFile));
+    // Taken as handed over: files that racing starts hand over next join them.
+    for (const std::string& input : inputs) window.AddHandedInput(QString::fromStdString(input));
     // Before the socket that tells other starts the window is up.
     const std::unique_ptr<QSocketNotifier> terms = CloseOnTerm(window);
     const std::unique_ptr<QLocalServer> handOvers = ListenForHandOvers(window);

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QString>
 #include <string>
+#include <vector>
 
 namespace gui {
 
@@ -16,12 +17,12 @@ void RegisterDesktopSize();
 // Loads config.ini and the language table, loads the icons, shows the main
 // window and runs the event loop until the quit flag is set; then stores the
 // window placement, empties the folder history when it is not kept, and saves
-// config.ini. A non-empty `inputFile` is added as the input file once the
-// window shows; files handed over by later starts are added while it runs.
-// Returns the exit code.
-int RunGraphicalSession(int argc, char** argv, const std::string& inputFile);
+// config.ini. `inputs` (files or a folder) become the input once the window
+// shows; files handed over by later starts are added while it runs. Returns
+// the exit code.
+int RunGraphicalSession(int argc, char** argv, const std::vector<std::string>& inputs);
 // The same inside a QApplication that exists already.
-int RunSession(const std::string& inputFile);
+int RunSession(const std::vector<std::string>& inputs);
 
 // Builds the window with the sample entries, lets it settle for half a second,
 // then saves velmora1.jpg and the 180-pixel-wide velmora1x.jpg into `folder`

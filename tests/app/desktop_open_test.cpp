@@ -38,7 +38,7 @@ TEST_F(DesktopOpenFiles, WindowTakesOnlyAbsolutePathsOfExistingAcceptedFiles) {
       {dir / "empty.tga", false},   // the engine refuses an empty file
       {dir / "notes.txt", false},   // not a type the program converts
       {dir / "tga", false},         // no extension at all
-      {dir / "folder.tga", false},  // a folder
+      {dir / "folder.tga", true},   // a folder: the window converts it whole
       {dir / "missing.tga", false},
       {"photo.tga", false},  // relative: the window's folder is not the sender's
       {dir / "photo.tga\r", false},

@@ -80,8 +80,9 @@ TEST_F(InstallTree, DesktopEntryValidatesAndOpensTargaFiles) {
 
   const std::string text = ReadFile(entry);
   EXPECT_NE(text.find("\nMimeType=image/x-tga;\n"), std::string::npos);
-  // %f: the file manager passes one local file path, which the window opens.
-  EXPECT_NE(text.find("\nExec=velmora %f\n"), std::string::npos);
+  // %F: the file manager passes every selected file to one start, which the
+  // window opens together.
+  EXPECT_NE(text.find("\nExec=velmora %F\n"), std::string::npos);
   EXPECT_NE(text.find("\nIcon=velmora\n"), std::string::npos);
   EXPECT_NE(ReadFile(Installed("share/mime/packages/velmora.xml")).find("<glob pattern=\"*.targa\"/>"),
             std::string::npos);

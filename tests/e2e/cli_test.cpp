@@ -214,7 +214,7 @@ TEST_F(Cli, ModesAreChosenByTheFirstArgumentOnly) {
   EXPECT_EQ(Run({"--VERSION"}).out, "2.8\n");
   const RunResult help = Run({"-?"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.lines().size(), 36u);
+  EXPECT_EQ(help.lines().size(), 37u);
   EXPECT_EQ(help.lines()[1], "Usage: velmora -i <filename> [options]");
   // Its examples are paths of this system: no drive letters, no backslashes.
   for (const std::string& line : help.lines()) {

@@ -102,7 +102,8 @@ class ConversionRunTest : public QObject {
     const RunRequest request{input.isEmpty() ? "" : Path(input).toStdString(),
                              folder == "." ? dir_.path().toStdString() : folder.trimmed().toStdString(),
                              format.toStdString()};
-    std::optional<RunRefusal> refusal = CheckRunRequest(request, s, run);
+    std::vector<std::string> unreadable;
+    std::optional<RunRefusal> refusal = CheckRunRequest(request, s, run, unreadable);
     if (!refusal) refusal = PreparationRefusal(PrepareResult(prepared), "no module here", s);
     QCOMPARE(QString::fromStdString(refusal ? refusal->message : ""), message);
     QCOMPARE(refusal && refusal->stoppedStatus, stopped);

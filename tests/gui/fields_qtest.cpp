@@ -136,7 +136,7 @@ class FieldsTest : public QObject {
     w.findChild<QAction*>("actionAddInputFile")->trigger();
     QCOMPARE(prompts.asked().size(), 1);
     const gui::PromptRequest& asked = prompts.asked().front();
-    QCOMPARE(asked.kind, gui::PromptKind::OpenFile);
+    QCOMPARE(asked.kind, gui::PromptKind::OpenFiles);
     QCOMPARE(asked.title, QString("Select Input Files"));
     QCOMPARE(asked.startPath, QString("/last/run.tga"));
     QCOMPARE(asked.filter,
@@ -149,23 +149,29 @@ class FieldsTest : public QObject {
     QCOMPARE(w.inputField()->text(), tga);
   }
 
-  void aDropOfThreeFilesTakesTheFirst() {
-    const QString first = QString::fromStdString(gui_test::WriteTga(Path("one.tga").toStdString()));
+  // Every dropped file is kept, in the order dropped; the field lists them
+  // quoted, its tooltip one a line, and the output folder is the first one's.
+  void aDropOfThreeFilesKeepsThemAll() {
+    QDir(dir_.path()).mkdir("other");
+    const QString first = QString::fromStdString(gui_test::WriteTga(Path("other/one.tga").toStdString()));
     const QString second = QString::fromStdString(gui_test::WriteTga(Path("two.tga").toStdString()));
     const QString third = QString::fromStdString(gui_test::WriteTga(Path("three.tga").toStdString()));
+    gui_test::WriteFile(Path("notes.txt").toStdString(), "not a picture");
     MainWindow w(GlobalSettings(), GlobalRun());
     w.show();
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second), QUrl::fromLocalFile(third)});
+    data.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(Path("notes.txt")), QUrl::fromLocalFile(second),
+                  QUrl::fromLocalFile(third)});
     const QPoint at = w.rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&w, &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&w, &drop);
-    QCOMPARE(w.inputField()->text(), first);
-    QCOMPARE(GlobalRun().inputFiles.size(), size_t(1));
-    QCOMPARE(GlobalRun().inputFiles.begin()->first, first.toStdString());
+    QCOMPARE(w.inputField()->text(), "\"" + first + "\" \"" + second + "\" \"" + third + "\"");
+    QCOMPARE(w.inputField()->toolTip(), first + "\n" + second + "\n" + third);
+    QCOMPARE(w.InputPaths(), QStringList({first, second, third}));
+    QCOMPARE(w.outFolderBox()->currentText(), Path("other/"));
   }
 
   // Choosing folders through the requester with five kept: a known one moves to

@@ -95,7 +95,7 @@ class MainWindowTest : public QObject {
     QStringList menus;
     for (QAction* m : w.menuBar()->actions()) menus << m->text() + ": " + Entries(m->menu()->actions()).join(' ');
     QCOMPARE(menus, QStringList({
-                        "File: actionNew - actionAddInputFile actionSelectOutputFolder - actionExit",
+                        "File: actionNew - actionAddInputFile actionAddInputFolder actionSelectOutputFolder - actionExit",
                         "Converter: actionConvert actionPreview - actionFindConverter - actionPreferences",
                         "Help: actionUserManual - actionSendFeedback actionVisitHomepage actionCheckForUpdate - "
                         "actionAbout",
@@ -257,7 +257,7 @@ class MainWindowTest : public QObject {
         "warning: The output folder's field is empty. Please, select existed output folder and try again!";
     QTest::newRow("F5") << "key F5" << noFolder;
     QTest::newRow("F1") << "key F1" << "shell: manual.html";
-    QTest::newRow("add button") << "button smallButtonAdd" << "open file: Select Input Files";
+    QTest::newRow("add button") << "button smallButtonAdd" << "open files: Select Input Files";
     QTest::newRow("folder button") << "button smallButtonOutFolder" << "folder: Select Output Folder";
     QTest::newRow("options button") << "button smallButtonOptions" << "preferences page 3";
     QTest::newRow("convert button") << "button convertButton" << noFolder;
@@ -287,7 +287,7 @@ class MainWindowTest : public QObject {
       switch (r.kind) {
         case gui::PromptKind::Warning: observed << "warning: " + r.text; break;
         case gui::PromptKind::ShellOpen: observed << "shell: " + QFileInfo(r.text).fileName(); break;
-        case gui::PromptKind::OpenFile: observed << "open file: " + r.title; break;
+        case gui::PromptKind::OpenFiles: observed << "open files: " + r.title; break;
         case gui::PromptKind::Folder: observed << "folder: " + r.title; break;
         default: observed << "other prompt: " + r.title; break;
       }

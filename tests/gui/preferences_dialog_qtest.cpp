@@ -434,10 +434,10 @@ class PreferencesDialogTest : public QObject {
       QCOMPARE(!Get<QWidget>(dialog, "textPanel")->isHidden(), c.text);
       QCOMPARE(!Get<QWidget>(dialog, "picturePanel")->isHidden(), c.picture);
     }
-    // One size item only: the scale rows stay hidden; the subfolder row is never shown.
+    // One size item only: the scale rows stay hidden; the subfolder box shows.
     QVERIFY(Get<QWidget>(dialog, "Watermark/Text Scale#slider")->isHidden());
     QVERIFY(Get<QWidget>(dialog, "Watermark/Image Scale#caption")->isHidden());
-    QVERIFY(Get<QWidget>(dialog, "Advanced/Keep Subfolders")->isHidden());
+    QVERIFY(!Get<QWidget>(dialog, "Advanced/Keep Subfolders")->isHidden());
   }
 
   void defaultsAnsweredNo() {

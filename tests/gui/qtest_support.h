@@ -35,15 +35,16 @@ class ScriptedPrompts {
   ScriptedPrompts(const ScriptedPrompts&) = delete;
   ScriptedPrompts& operator=(const ScriptedPrompts&) = delete;
 
-  void Yes() { replies_.append({true, false, {}, {}, {}}); }
+  void Yes() { replies_.append({true, false, {}, {}, {}, {}}); }
   // Leaves a question asked with AskYesNoLater open, as a user who has not
   // answered yet; gui::AnswerPendingQuestion answers it.
-  void Later() { replies_.append({false, true, {}, {}, {}}); }
-  void No() { replies_.append({false, false, {}, {}, {}}); }
-  void Choose(const QString& path) { replies_.append({true, false, path, {}, {}}); }
-  void Cancel() { replies_.append({false, false, {}, {}, {}}); }
-  void ChooseColour(const QColor& colour) { replies_.append({true, false, {}, colour, {}}); }
-  void ChooseFont(const QFont& font) { replies_.append({true, false, {}, {}, font}); }
+  void Later() { replies_.append({false, true, {}, {}, {}, {}}); }
+  void No() { replies_.append({false, false, {}, {}, {}, {}}); }
+  void Choose(const QString& path) { replies_.append({true, false, path, {}, {}, {}}); }
+  void ChooseFiles(const QStringList& paths) { replies_.append({true, false, {}, {}, {}, paths}); }
+  void Cancel() { replies_.append({false, false, {}, {}, {}, {}}); }
+  void ChooseColour(const QColor& colour) { replies_.append({true, false, {}, colour, {}, {}}); }
+  void ChooseFont(const QFont& font) { replies_.append({true, false, {}, {}, font, {}}); }
 
   // Runs while a box or chooser is open, before it is answered.
   std::function<void(const gui::PromptRequest&)> whileOpen;

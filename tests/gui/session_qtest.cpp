@@ -92,7 +92,7 @@ class SessionTest : public QObject {
     QTimer::singleShot(60000, [] {
       if (MainWindow* w = SessionWindow()) w->close();
     });
-    QCOMPARE(gui::RunSession(""), 0);
+    QCOMPARE(gui::RunSession({}), 0);
     QVERIFY(ended);
     QVERIFY(!SessionWindow());
 
