@@ -23,6 +23,7 @@
 #include "gui/main_window.h"
 #include "gui/preferences_dialog.h"
 #include "gui/preview_window.h"
+#include "gui/session.h"
 #include "settings/settings.h"
 
 namespace {
@@ -35,6 +36,7 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  gui::ReuseLargePictureBuffers();  // as the window's session does
   QApplication app(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s RUNS FILE.tga...\n", argv[0]);

@@ -89,7 +89,15 @@ void RegisterDesktopSize() {
     platform::SetPrimaryDesktopSize({screen->geometry().width(), screen->geometry().height()});
 }
 
+void ReuseLargePictureBuffers() {
+  // Larger pictures are mapped as before: they are rare, and their memory goes
+  // back to the system at once.
+  constexpr size_t kLargest = size_t{256} << 20, kKept = size_t{128} << 20;
+  platform::ReuseLargeAllocations(kLargest, kKept);
+}
+
 int RunGraphicalSession(int argc, char** argv, const std::vector<std::string>& inputs) {
+  ReuseLargePictureBuffers();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   RegisterDesktopSize();
