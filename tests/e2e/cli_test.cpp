@@ -221,8 +221,8 @@ TEST_F(Cli, ModesAreChosenByTheFirstArgumentOnly) {
     EXPECT_EQ(line.find('\\'), std::string::npos) << line;
     EXPECT_EQ(line.find(":\\"), std::string::npos) << line;
   }
-  EXPECT_EQ(help.lines()[4].rfind("  velmora -i /tmp/example.", 0), 0u) << help.lines()[4];
-  EXPECT_NE(help.lines()[5].find(" -o /converted"), std::string::npos) << help.lines()[5];
+  EXPECT_EQ(help.lines()[5].rfind("  velmora -i /tmp/example.", 0), 0u) << help.lines()[5];
+  EXPECT_NE(help.lines()[6].find(" -o /converted"), std::string::npos) << help.lines()[6];
   // -h after other arguments means nothing: the file is converted.
   const RunResult r = Run({"-I", in, "-o", out, "-h", "--JPG-QUALITY=80"});
   EXPECT_EQ(r.exitCode, 0) << r.out;

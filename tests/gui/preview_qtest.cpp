@@ -251,6 +251,22 @@ class PreviewTest : public QObject {
     QCOMPARE(preview->picture().size(), QSize(96, 64));
   }
 
+  // A list in the input field shows the first file its run converts: an
+  // empty file ahead of it is left out as the run leaves it out.
+  void aListShowsTheFileItsRunConvertsFirst() {
+    gui_test::WriteTga(Path("second.tga").toStdString(), 40, 30);
+    gui_test::WriteFile(Path("empty.tga").toStdString(), "");
+    ScriptedPrompts prompts;
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    Fill(w, "\"" + Path("empty.tga") + "\" \"" + Path("second.tga") + "\" \"" + Path("input.tga") + "\"");
+    PreviewWindow* preview = OpenPreview(w);
+    QVERIFY(preview && preview->Settled());
+    QVERIFY2(preview->message().isEmpty(), qPrintable(preview->message()));
+    QCOMPARE(preview->picture().size(), QSize(40, 30));
+    QVERIFY2(preview->infoText().contains("second.jpg"), qPrintable(preview->infoText()));
+  }
+
   // An edit in the preferences dialog shows before OK; Cancel shows the
   // stored settings again.
   void followsTheDialogUntilCancel() {
