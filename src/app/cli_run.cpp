@@ -159,10 +159,10 @@ struct RunContext {
   const Console& out;
   bool folderRun = false;
   bool toStandardOutput = false;
-  std::string shownInput;  // the input as failure lines name it
+  std::string shownInput{};  // the input as failure lines name it
   int folderFiles = 0;     // files of the whole folder, before a shard took its share
   bool leftOut = false;    // a subfolder could not be read: the run is not whole
-  platform::ScratchFolder scratch;
+  platform::ScratchFolder scratch{};
 
   bool Scratch() {
     std::string error;
