@@ -85,11 +85,11 @@ class PreviewTest : public QObject {
     w.inputField()->setText(input);
     w.outFolderBox()->setEditText(dir_.path() + "/out/");
   }
+  // The open preview once it has settled; null when it did not open or settle.
   PreviewWindow* OpenPreview(MainWindow& w) {
     w.findChild<QAction*>("actionPreview")->trigger();
     PreviewWindow* preview = w.previewWindow();
-    if (preview) QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs);
-    return preview;
+    return preview && QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs) ? preview : nullptr;
   }
 
  private slots:
