@@ -29,6 +29,28 @@ def ffmpeg_matrices(quality):
     return [",".join(str(min(255, 8 * v)) for v in table) for table in libjpeg_tables(quality)]
 
 
+def targa_to_ppm(src, ppm):
+    """Writes the uncompressed 24-bit Targa `src` as a binary PPM, a row at a
+    time (ImageMagick's policy refuses pictures of 16000 x 12000)."""
+    with open(src, "rb") as f, open(ppm, "wb") as out:
+        header = f.read(18)
+        id_length, image_type, depth, descriptor = header[0], header[2], header[16], header[17]
+        width, height = int.from_bytes(header[12:14], "little"), int.from_bytes(header[14:16], "little")
+        if image_type != 2 or depth != 24 or header[1] != 0:
+            raise SystemExit(f"{src}: not an uncompressed 24-bit Targa")
+        f.seek(18 + id_length)
+        out.write(b"P6\n%d %d\n255\n" % (width, height))
+        row_bytes = width * 3
+        top_first = bool(descriptor & 0x20)
+        for y in range(height):
+            if not top_first:
+                f.seek(18 + id_length + (height - 1 - y) * row_bytes)
+            bgr = f.read(row_bytes)
+            rgb = bytearray(row_bytes)
+            rgb[0::3], rgb[1::3], rgb[2::3] = bgr[2::3], bgr[1::3], bgr[0::3]
+            out.write(rgb)
+
+
 def main():
     subprocess.run([os.path.join(ROOT, "scripts", "setup"), "build", "test", "bench"], check=True)
     subprocess.run([os.path.join(ROOT, "scripts", "build"), "build"], check=True)
@@ -41,7 +63,7 @@ def main():
         out = lambda name: os.path.join(work, name)
         # The same picture as a binary PPM: what libjpeg-turbo's cjpeg reads row by row.
         ppm = os.path.join(work, f"photo{w}.ppm")
-        subprocess.run(["/usr/bin/convert-im6.q16", src, ppm], check=True)
+        targa_to_ppm(src, ppm)
         tools = [
             ("bare FreeImage", [os.path.join(BUILD, "bench", "bench_bare_freeimage"), src, out("bare.jpg"), FLAGS],
              out("bare.jpg")),
