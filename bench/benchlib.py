@@ -1,5 +1,5 @@
-"""What the benchmark scripts share: timing one command with its peak memory, a
-warm-up round that also checks every tool's output, interleaved rounds, and the
+"""What the benchmark scripts share: a folder of many same Targa files, timing
+one command with its peak memory, a warm-up round that also checks every tool's output, interleaved rounds, and the
 ratio table."""
 import os
 import re
@@ -7,6 +7,19 @@ import statistics
 import subprocess
 import tempfile
 import time
+
+
+def make_set(build, work, w, h, count):
+    """A folder in `work` of `count` photo-like Targa files of w x h, made by the
+    build's bench_make_tga; returns its path."""
+    folder = os.path.join(work, f"in{w}")
+    os.makedirs(folder)
+    src = os.path.join(work, f"photo{w}.tga")
+    subprocess.run([os.path.join(build, "bench", "bench_make_tga"), str(w), str(h), src], check=True)
+    for i in range(count):
+        # Links: the same bytes under many names, without filling the disk.
+        os.link(src, os.path.join(folder, f"f{i:03d}.tga"))
+    return folder
 
 
 def measure(cmd, env=None):

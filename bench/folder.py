@@ -6,7 +6,7 @@ at quality 95 and 4:4:4. Prints medians, peak memory and the ratios the folder
 run is held to."""
 import os, shutil, statistics, subprocess, sys, tempfile
 
-from benchlib import print_ratio_table, run_interleaved
+from benchlib import make_set, print_ratio_table, run_interleaved
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
@@ -16,17 +16,6 @@ SIZE = {1000: (1000, 750), 8000: (8000, 6000)}
 FLAGS = str(95 | 0x10000)  # quality 95, no chroma subsampling
 VELMORA = os.path.join(BUILD, "velmora")
 BARE = os.path.join(BUILD, "bench", "bench_bare_freeimage")
-
-
-def make_set(work, w, h, count):
-    folder = os.path.join(work, f"in{w}")
-    os.makedirs(folder)
-    src = os.path.join(work, f"photo{w}.tga")
-    subprocess.run([os.path.join(BUILD, "bench", "bench_make_tga"), str(w), str(h), src], check=True)
-    for i in range(count):
-        # Links: the same bytes under many names, without filling the disk.
-        os.link(src, os.path.join(folder, f"f{i:03d}.tga"))
-    return folder
 
 
 def cases(work, folder, w):
@@ -64,7 +53,7 @@ def main():
     try:
         print(f"processor cores: {os.cpu_count()}, load average at start: {os.getloadavg()[0]:.1f}")
         for w, h, count in SETS:
-            folder = make_set(work, w, h, count)
+            folder = make_set(BUILD, work, w, h, count)
             results, _ = run_interleaved(cases(work, folder, w), RUNS, env)
             print_ratio_table(f"{count} files of {w} x {h} -> JPEG q95 4:4:4, median of {RUNS} runs",
                               results, "velmora loop", "way")

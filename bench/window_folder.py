@@ -7,23 +7,13 @@ command line is timed as a whole process. Both use the default settings and writ
 beside the inputs. Prints medians and the ratio the window is held to."""
 import glob, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
-from benchlib import check_output
+from benchlib import check_output, make_set
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
 RUNS = int(os.environ.get("RUNS", "3"))
 SETS = [(1000, 750, 100), (8000, 6000, 8)][:int(os.environ.get("SETS", "2"))]
 VELMORA = os.path.join(BUILD, "velmora")
-
-
-def make_set(work, w, h, count):
-    folder = os.path.join(work, f"in{w}")
-    os.makedirs(folder)
-    src = os.path.join(work, f"photo{w}.tga")
-    subprocess.run([os.path.join(BUILD, "bench", "bench_make_tga"), str(w), str(h), src], check=True)
-    for i in range(count):
-        os.link(src, os.path.join(folder, f"f{i:03d}.tga"))
-    return folder
 
 
 def clear(folder):
@@ -100,7 +90,7 @@ def main():
     try:
         print(f"processor cores: {os.cpu_count()}, load average at start: {os.getloadavg()[0]:.1f}")
         for w, h, count in SETS:
-            folder = make_set(work, w, h, count)
+            folder = make_set(BUILD, work, w, h, count)
             # Warm-up, and the two faces must write the same bytes.
             time_command(folder, count, env)
             command_bytes = check_output("velmora -i FOLDER", os.path.join(folder, "f000.jpg"), (w, h))
