@@ -7,7 +7,9 @@ on an otherwise idle machine), to its byte count shown, and the longest time
 the GUI thread stayed away from its event loop.
 Beside each, a command-line conversion of the same file with the same
 watermark (median of RUNS) as the yardstick. Targets: 1000 x 750 within 100
-ms, 4000 x 3000 within 400 ms, the GUI thread never busy beyond 20 ms.
+ms, 4000 x 3000 within 400 ms, the GUI thread never busy beyond 20 ms; the
+preview's peak memory for 8000 x 6000 within 400 MB, and what it keeps after
+closing within 20 MiB.
 RUNS (5) updates per size; SIZES limits the sizes ("1000x750 4000x3000");
 BUILD names the build folder (default build). Runs under a virtual X server
 when xvfb-run is present, else on Qt's offscreen platform."""
@@ -19,6 +21,10 @@ RUNS = int(os.environ.get("RUNS", "5"))
 SIZES = os.environ.get("SIZES", "1000x750 4000x3000 8000x6000").split()
 TARGETS = {"1000x750": 100, "4000x3000": 400}
 BUSY_TARGET = 20
+# The preview's memory above the window's own, at its peak for 8000 x 6000 and
+# once it has closed.
+PEAK_TARGET_MIB = 400 * 1000 * 1000 / 2**20
+KEPT_TARGET_MIB = 20
 TEXT = ["--wm-text=%filename% %width%x%height%", "--wm-font-size=28", "--wm-back-opacity=120"]
 
 
@@ -57,20 +63,24 @@ def main():
     print(f"system load {load:.1f}; GUI busy: the longest stretch away from the event loop, wall and the thread's own CPU")
     print(f"{'input':<12} {'open ms':>8} {'picture ms':>11} {'CPU ms':>7} {'bytes ms':>9} {'GUI busy ms':>12} "
           f"{'GUI CPU ms':>11} "
-          f"{'convert ms':>11} {'picture/convert':>16}  target")
+          f"{'convert ms':>11} {'picture/convert':>16} {'peak MiB':>9} {'kept MiB':>9}  target")
     failed = False
     for line, size in zip(out.splitlines()[1:], SIZES):
-        label, opened, picture, picture_cpu, measured, busy, cpu = line.split()
+        label, opened, picture, picture_cpu, measured, busy, cpu, peak, kept = line.split()
         picture, busy, cpu = float(picture), float(busy), float(cpu)
         target = TARGETS.get(size)
         verdict = "-" if target is None else (f"<= {target} ms ok" if picture <= target else f"<= {target} ms OVER")
         if cpu > BUSY_TARGET:
             verdict += f", GUI CPU OVER {BUSY_TARGET} ms"
+        if size == "8000x6000" and float(peak) > PEAK_TARGET_MIB:
+            verdict += f", peak OVER {PEAK_TARGET_MIB} MiB"
+        if float(kept) > KEPT_TARGET_MIB:
+            verdict += f", kept OVER {KEPT_TARGET_MIB} MiB"
         failed |= "OVER" in verdict
         print(f"{size:<12} {float(opened):8.0f} {picture:11.0f} {float(picture_cpu):7.0f} {float(measured):9.0f} "
               f"{busy:12.1f} {cpu:11.1f} "
               f"{cli[size]:11.0f} "
-              f"{picture / cli[size]:16.2f}  {verdict}")
+              f"{picture / cli[size]:16.2f} {float(peak):9.0f} {float(kept):9.0f}  {verdict}")
     shutil.rmtree(work, ignore_errors=True)
     return 1 if failed else 0
 

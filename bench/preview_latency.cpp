@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -22,11 +23,32 @@
 #include "gui/icons.h"
 #include "gui/main_window.h"
 #include "gui/preferences_dialog.h"
+#include "gui/preview_renderer.h"
 #include "gui/preview_window.h"
 #include "gui/session.h"
 #include "settings/settings.h"
 
 namespace {
+
+// A line of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double StatusMiB(const char* key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  char line[256];
+  double kib = 0;
+  const size_t n = std::strlen(key);
+  while (f && std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, n) == 0 && line[n] == ':') kib = std::atof(line + n + 1);
+  if (f) std::fclose(f);
+  return kib / 1024;
+}
+
+// Starts the peak resident size afresh from the current one.
+void ResetPeak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -36,7 +58,6 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gui::ReuseLargePictureBuffers();  // as the window's session does
   QApplication app(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s RUNS FILE.tga...\n", argv[0]);
@@ -75,14 +96,17 @@ int main(int argc, char** argv) {
     lastCpu = cpu;
   });
 
-  std::printf("%-12s %10s %10s %10s %10s %12s %12s\n", "input", "open ms", "picture ms", "CPU ms", "bytes ms",
-              "GUI busy ms", "GUI CPU ms");
+  std::printf("%-12s %10s %10s %10s %10s %12s %12s %10s %10s\n", "input", "open ms", "picture ms", "CPU ms", "bytes ms",
+              "GUI busy ms", "GUI CPU ms", "peak MiB", "kept MiB");
   for (int f = 2; f < argc; ++f) {
     ResetEngine(GlobalRun());
     gui::MainWindow window(s, GlobalRun());
     window.show();
     window.inputField()->setText(argv[f]);
     window.outFolderBox()->setEditText("/tmp/");
+    app.processEvents();
+    const double before = StatusMiB("VmRSS");
+    ResetPeak();
     QElapsedTimer opened;
     opened.start();
     window.findChild<QAction*>("actionPreview")->trigger();
@@ -125,11 +149,17 @@ int main(int argc, char** argv) {
     const QImage& shown = preview->picture();
     char label[32];
     std::snprintf(label, sizeof label, "%dx%d", shown.width(), shown.height());
-    std::printf("%-12s %10.0f %10.0f %10.0f %10.0f %12.1f %12.1f\n", label, openMs, Median(picture),
-                Median(pictureCpu), Median(bytes), busyMs, longestCpu / 1e6);
-    std::fflush(stdout);
     dialog->reject();
     preview->close();
+    // Peak: above what the window held before the preview opened; kept: what
+    // is still resident above that once the render thread has ended.
+    const double peak = StatusMiB("VmHWM") - before;
+    while (gui::PreviewRenderer::LiveThreads() > 0) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+    app.processEvents();
+    const double kept = StatusMiB("VmRSS") - before;
+    std::printf("%-12s %10.0f %10.0f %10.0f %10.0f %12.1f %12.1f %10.0f %10.0f\n", label, openMs, Median(picture),
+                Median(pictureCpu), Median(bytes), busyMs, longestCpu / 1e6, peak, kept);
+    std::fflush(stdout);
   }
   return 0;
 }

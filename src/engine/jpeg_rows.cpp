@@ -8,6 +8,8 @@
 #include <memory>
 #include <cstring>
 
+#include "engine/jpeg_errors.h"
+
 namespace {
 
 constexpr size_t kOutputBuffer = 64 * 1024;
@@ -47,20 +49,6 @@ void TermDestination(j_compress_ptr cinfo) {
   WriteOut(*d, kOutputBuffer - d->pub.free_in_buffer);
 }
 
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void ErrorExit(j_common_ptr cinfo) {
-  auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, e->message);
-  std::longjmp(e->jump, 1);
-}
-
-void Silent(j_common_ptr) {}
-
 // The flags' quality as FreeImage reads it.
 int Quality(int flags) {
   if ((flags & JPEG_QUALITYBAD) == JPEG_QUALITYBAD) return 10;
@@ -82,7 +70,7 @@ constexpr double kDotsPerMetre = 2835;
 
 // Everything that touches libjpeg sits here, with nothing in this frame that a
 // jump out of the library would skip the destruction of.
-bool Encode(jpeg_compress_struct& c, ErrorManager& err, Destination& dest, const JpegRowsSpec& form,
+bool Encode(jpeg_compress_struct& c, JpegErrorManager& err, Destination& dest, const JpegRowsSpec& form,
             const std::function<const uint8_t*()>& nextRow, bool& rowsFailed) {
   if (setjmp(err.jump)) return false;
   c.image_width = form.width;
@@ -139,10 +127,8 @@ bool Encode(jpeg_compress_struct& c, ErrorManager& err, Destination& dest, const
 bool WriteJpegRows(std::FILE* out, const JpegRowsSpec& form, const std::function<const uint8_t*()>& nextRow,
                    std::string& failure) {
   jpeg_compress_struct c;
-  ErrorManager err;
-  c.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = ErrorExit;
-  err.pub.output_message = Silent;
+  JpegErrorManager err;
+  UseJpegErrorManager(c, err);
   err.message[0] = '\0';
   jpeg_create_compress(&c);
   auto dest = std::make_unique<Destination>();

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QTimer>
 
 #include "app/desktop_open.h"
 #include "gui/main_window.h"
@@ -14,6 +13,8 @@ namespace {
 
 // A client that sends nothing useful is dropped after this.
 constexpr int kClientTimeoutMs = 3000;
+// How often waiting paths look for the window to be free again.
+constexpr int kRetryMs = 200;
 
 void BringToFront(MainWindow& window) {
   window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
@@ -28,46 +29,70 @@ void Answer(QLocalSocket* client, const std::string& answer) {
   client->disconnectFromServer();
 }
 
-void ServeClient(QLocalSocket* client, MainWindow& window) {
+}  // namespace
+
+std::unique_ptr<HandOverServer> HandOverServer::Listen() {
+  std::string error;
+  const QString path = QString::fromStdString(WindowSocketPath(error));
+  if (path.isEmpty()) return nullptr;
+  std::unique_ptr<HandOverServer> self(new HandOverServer);
+  self->server_ = std::make_unique<QLocalServer>();
+  self->server_->setSocketOptions(QLocalServer::UserAccessOption);
+  // A socket left by a window that ended without cleaning up: ours to remove,
+  // since this process holds the instance lock.
+  QLocalServer::removeServer(path);
+  if (!self->server_->listen(path)) return nullptr;
+  HandOverServer* raw = self.get();
+  QObject::connect(raw->server_.get(), &QLocalServer::newConnection, raw, [raw] {
+    while (QLocalSocket* client = raw->server_->nextPendingConnection()) raw->ServeClient(client);
+  });
+  raw->retry_.setInterval(kRetryMs);
+  QObject::connect(&raw->retry_, &QTimer::timeout, raw, [raw] { raw->Deliver(); });
+  return self;
+}
+
+HandOverServer::~HandOverServer() = default;
+
+void HandOverServer::Serve(MainWindow& window) {
+  window_ = &window;
+  Deliver();
+}
+
+void HandOverServer::ServeClient(QLocalSocket* client) {
   // A line longer than any accepted path never fills more than this.
   client->setReadBufferSize(static_cast<qint64>(kMaxHandedPath) + 2);
   QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
   QTimer::singleShot(kClientTimeoutMs, client, [client] { client->abort(); });
-  QObject::connect(client, &QLocalSocket::readyRead, client, [client, &window] {
+  QObject::connect(client, &QLocalSocket::readyRead, this, [this, client] {
     if (!client->canReadLine()) {
       if (client->bytesAvailable() > static_cast<qint64>(kMaxHandedPath)) Answer(client, "refused");
       return;
     }
     std::string line = client->readLine(static_cast<qint64>(kMaxHandedPath) + 2).toStdString();
     if (!line.empty() && line.back() == '\n') line.pop_back();
-    // A running conversion reads the input set without locks; a dialog is
-    // working on the window's state. Neither is interrupted.
-    if (window.runInProgress() || QApplication::activeModalWidget()) return Answer(client, "refused");
-    std::string file;
-    std::string answer = AnswerHandOver(line, file);
-    if (!file.empty() && !window.AddHandedInput(QString::fromStdString(file))) answer = "refused";
+    std::string path;
+    const std::string answer = AnswerHandOver(line, path);
     Answer(client, answer);
-    if (!file.empty() && answer == "ok") BringToFront(window);
+    if (path.empty() || answer != "ok") return;
+    waiting_ << QString::fromStdString(path);
+    Deliver();
   });
 }
 
-}  // namespace
-
-std::unique_ptr<QLocalServer> ListenForHandOvers(MainWindow& window) {
-  std::string error;
-  const QString path = QString::fromStdString(WindowSocketPath(error));
-  if (path.isEmpty()) return nullptr;
-  auto server = std::make_unique<QLocalServer>();
-  server->setSocketOptions(QLocalServer::UserAccessOption);
-  // A socket left by a window that ended without cleaning up: ours to remove,
-  // since this process holds the instance lock.
-  QLocalServer::removeServer(path);
-  if (!server->listen(path)) return nullptr;
-  QLocalServer* raw = server.get();
-  QObject::connect(raw, &QLocalServer::newConnection, raw, [raw, &window] {
-    while (QLocalSocket* client = raw->nextPendingConnection()) ServeClient(client, window);
-  });
-  return server;
+void HandOverServer::Deliver() {
+  // A running conversion reads the input set without locks; a dialog is
+  // working on the window's state. Neither is interrupted: the paths wait.
+  if (!window_ || waiting_.isEmpty() || window_->runInProgress() || QApplication::activeModalWidget()) {
+    if (window_ && !waiting_.isEmpty())
+      retry_.start();
+    else
+      retry_.stop();
+    return;
+  }
+  retry_.stop();
+  bool added = false;
+  for (const QString& path : std::exchange(waiting_, {})) added = window_->AddHandedInput(path) || added;
+  if (added) BringToFront(*window_);
 }
 
 }  // namespace gui

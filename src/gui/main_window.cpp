@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -92,6 +93,8 @@ const int kSmallButtonCommands[3] = {kAddInputFile, kSelectOutputFolder, kOutput
 const int kSmallButtonY[3] = {19, 59, 99};
 // clang-format on
 
+// The pause in typing after which an open preview follows the input field.
+constexpr int kPreviewTypingPauseMs = 300;
 constexpr int kMinWidth = 510;
 constexpr int kFixedHeight = 260;  // with Large icons
 constexpr int kLargeUiSize = 2;
@@ -143,6 +146,22 @@ class TouchWatcher : public QObject {
 }  // namespace
 
 QString Caption(const char* group, const char* key) { return Text(group, key).replace('&', "&&"); }
+
+// `caption` (ampersands escaped) with a mnemonic: its first letter or digit
+// not yet in `used`, so that every language gets keys from its own words.
+QString WithMnemonic(const QString& caption, QString& used) {
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&') {
+      ++i;  // an escaped ampersand
+      continue;
+    }
+    const QChar c = caption[i].toLower();
+    if (!c.isLetterOrNumber() || used.contains(c)) continue;
+    used += c;
+    return caption.left(i) + '&' + caption.mid(i);
+  }
+  return caption;
+}
 
 QString InputFileFilter() {
   // Extensions that share a description are joined, the one met last first.
@@ -236,15 +255,27 @@ void MainWindow::BuildActions() {
 
 void MainWindow::BuildMenus() {
   menuBar()->clear();
+  QString titles;
   for (const MenuDef& def : kMenus) {
-    QMenu* menu = menuBar()->addMenu(Caption("Menu", def.captionKey));
+    QMenu* menu = menuBar()->addMenu(WithMnemonic(Caption("Menu", def.captionKey), titles));
     menu->setObjectName(QString("menu") + def.captionKey);
+    QString items;
     for (int entry : def.entries) {
-      if (entry == kSeparator)
+      if (entry == kSeparator) {
         menu->addSeparator();
-      else
-        menu->addAction(actions_[static_cast<size_t>(entry)]);
+        continue;
+      }
+      QAction* action = actions_[static_cast<size_t>(entry)];
+      action->setText(WithMnemonic(Caption("Menu", kCommands[entry].captionKey), items));
+      menu->addAction(action);
     }
+  }
+  // F10 opens the first menu, as on other desktops.
+  if (!menuKey_) {
+    menuKey_ = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey_, &QShortcut::activated, this, [this] {
+      if (!menuBar()->actions().isEmpty()) menuBar()->setActiveAction(menuBar()->actions().front());
+    });
   }
 }
 
@@ -343,7 +374,14 @@ void MainWindow::BuildControls() {
     RefreshPreview();
   });
   // An open preview follows the fields as they are edited.
-  connect(inputField_, &QLineEdit::textChanged, this, [this] { RefreshPreview(); });
+  // Typing waits for a pause: each keystroke of a path would start a walk.
+  previewDelay_ = new QTimer(this);
+  previewDelay_->setSingleShot(true);
+  previewDelay_->setInterval(kPreviewTypingPauseMs);
+  connect(previewDelay_, &QTimer::timeout, this, [this] { RefreshPreview(); });
+  connect(inputField_, &QLineEdit::textChanged, this, [this] {
+    if (preview_) previewDelay_->start();
+  });
   connect(outFolderBox_, &QComboBox::editTextChanged, this, [this] { RefreshPreview(); });
 }
 
@@ -455,35 +493,30 @@ void MainWindow::UseAsOutputFolderIfEmpty(const std::string& folder) {
 bool MainWindow::AddInputFile(const QString& path) {
   const std::string file = path.toStdString();
   if (path.isEmpty() || !::AddInputFile(run_, file)) return false;
-  SetInputText(path);
+  SetInputText(QString::fromStdString(InputListText({file})));
   UseAsOutputFolderIfEmpty(FolderPart(file));
   return true;
 }
 
 bool MainWindow::AddInputPaths(const QStringList& paths) {
-  std::vector<std::string> files;
-  std::string folder;
+  // Folders and files alike, in their order.
+  std::vector<std::string> inputs;
   for (const QString& path : paths) {
     const std::string text = path.toStdString();
     if (text.empty()) continue;
-    if (platform::IsFolder(text)) {
-      if (folder.empty()) folder = text;
-      continue;
-    }
     // The engine's own refusals: an empty file, a type it does not read.
-    if (platform::FileSize(text) == 0 || !HasAcceptedInputExtension(text)) continue;
-    if (std::find(files.begin(), files.end(), text) == files.end()) files.push_back(text);
+    if (!platform::IsFolder(text) && (platform::FileSize(text) == 0 || !HasAcceptedInputExtension(text))) continue;
+    if (std::find(inputs.begin(), inputs.end(), text) == inputs.end()) inputs.push_back(text);
   }
-  if (files.size() == 1) return AddInputFile(QString::fromStdString(files.front()));
-  if (files.empty()) {
-    if (folder.empty()) return false;
-    SetInputText(QString::fromStdString(folder));
-    UseAsOutputFolderIfEmpty(folder.back() == '/' ? folder : folder + "/");
-    return true;
+  if (inputs.empty()) return false;
+  const std::string& first = inputs.front();
+  if (inputs.size() == 1 && !platform::IsFolder(first)) return AddInputFile(QString::fromStdString(first));
+  if (inputs.size() > 1) {
+    std::vector<std::string> leftOut;
+    FillInputList(run_, inputs, leftOut);
   }
-  AddInputList(run_, files);
-  SetInputText(QString::fromStdString(InputListText(files)));
-  UseAsOutputFolderIfEmpty(FolderPart(files.front()));
+  SetInputText(QString::fromStdString(InputListText(inputs)));
+  UseAsOutputFolderIfEmpty(platform::IsFolder(first) ? (first.back() == '/' ? first : first + "/") : FolderPart(first));
   return true;
 }
 
@@ -491,9 +524,7 @@ bool MainWindow::AddHandedInput(const QString& path) {
   constexpr qint64 kBurstMs = 2000;
   const bool join = lastHandOver_.isValid() && (lastHandOver_.elapsed() < kBurstMs || !touchedSinceHandOver_);
   QStringList paths;
-  if (join)
-    for (const QString& current : InputPaths())
-      if (!platform::IsFolder(current.toStdString())) paths << current;
+  if (join) paths = InputPaths();
   paths << path;
   if (!AddInputPaths(paths)) return false;
   lastHandOver_.start();
@@ -616,6 +647,9 @@ void MainWindow::PreviewCommand() {
   if (!preview_) {
     preview_ = new PreviewWindow(this);
     preview_->setAttribute(Qt::WA_DeleteOnClose);
+    if (previewSize_.isValid()) preview_->resize(previewSize_);
+    preview_->move(BesideWindow(frameGeometry(), preview_->frameGeometry().size(), screen()->availableGeometry()));
+    connect(preview_, &PreviewWindow::resized, this, [this](QSize size) { previewSize_ = size; });
   }
   preview_->show();
   preview_->raise();
@@ -628,6 +662,7 @@ PreviewWindow* MainWindow::previewWindow() const { return preview_; }
 void MainWindow::RefreshPreview() { PreviewSettings(settings_); }
 
 void MainWindow::PreviewSettings(const ConversionSettings& settings) {
+  previewDelay_->stop();
   if (!preview_) return;
   PreviewSubject subject;
   subject.input = inputField_->text().trimmed().toStdString();

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 #include <QString>
 #include <vector>
@@ -19,6 +20,8 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QShortcut;
+class QTimer;
 class QMenu;
 class QPushButton;
 class QToolBar;
@@ -136,6 +139,9 @@ class MainWindow : public QMainWindow {
   QElapsedTimer lastHandOver_;
   bool touchedSinceHandOver_ = false;
   QPointer<PreviewWindow> preview_;
+  QSize previewSize_;  // the preview's last size, kept for the next time it opens
+  QTimer* previewDelay_ = nullptr;
+  QShortcut* menuKey_ = nullptr;
 };
 
 // Fills an output format list: one item per output format key in list order,

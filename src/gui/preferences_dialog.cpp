@@ -460,7 +460,9 @@ QString PreferencesDialog::ObjectName(const PreferenceRow& row, const char* suff
 }
 
 PreferencesDialog::PreferencesDialog(MainWindow* owner, ConversionSettings& settings, int startPage)
-    : QDialog(owner), owner_(owner), settings_(settings) {
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      owner_(owner),
+      settings_(settings) {
   setObjectName("preferencesDialog");
   setWindowTitle(Text("Title"));
   setFixedSize(600, 350);
@@ -530,9 +532,10 @@ void PreferencesDialog::Build() {
     b->setGeometry(x, 315, width, 25);
     b->setAutoDefault(false);
     connect(b, &QPushButton::clicked, this, [this, control] { HandlePreferencesEvent(control, Part::Main, EventType::Clicked); });
+    return b;
   };
   button("Defaults", "defaultsButton", 10, 80, kDefaults);
-  button("OK", "okButton", 420, 80, kOk);
+  button("OK", "okButton", 420, 80, kOk)->setDefault(true);  // Enter confirms
   button("Cancel", "cancelButton", 510, 80, kCancel);
 }
 
@@ -759,12 +762,17 @@ void PreferencesDialog::ColourListChooser(RowWidgets& w) {
 void PreferencesDialog::FontChooser(RowWidgets& w) {
   RowWidgets* size = &Row("Watermark", "Font Size");
   RowWidgets* style = &Row("Watermark", "Font Style");
-  QFont initial(w.combo->currentText());
+  const QString stored = w.combo->currentText();
+  // The chooser lists installed families only: it opens on the one the stored
+  // name stands for (Arial: Liberation Sans), and that one given back keeps
+  // the stored name.
+  const QString resolved = QFontInfo(QFont(stored)).family();
+  QFont initial(resolved);
   const int points = NumericFieldValue(S(size->edit->text()));
   if (points > 0) initial.setPointSize(points);
   QFont chosen;
   if (!ChooseFont(this, QString(), initial, chosen)) return;
-  const std::string name = FontFamilyForSetting(S(chosen.family()));
+  const std::string name = chosen.family() == resolved ? S(stored) : FontFamilyForSetting(S(chosen.family()));
   if (name.empty()) return;
   if (!FontListHolds(settings_.fonts, name)) {
     // Like the colour lists, Fonts keeps the new name even if the dialog is cancelled.
@@ -850,9 +858,7 @@ void PreferencesDialog::keyPressEvent(QKeyEvent* event) {
     HandlePreferencesEvent(kEscape, Part::Main, EventType::Clicked);
     return;
   }
-  // Enter does not confirm: only the OK button does.
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
-  QDialog::keyPressEvent(event);
+  QDialog::keyPressEvent(event);  // Enter presses OK, the default button
 }
 
 }  // namespace gui

@@ -1,5 +1,6 @@
 #include "gui/preview_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "app/messages.h"
 #include "gui/main_window.h"
@@ -44,9 +46,10 @@ PreviewView::PreviewView(QWidget* parent) : QAbstractScrollArea(parent) {
   setMinimumSize(160, 120);
 }
 
-void PreviewView::SetPictures(const QImage& full, const QImage& fitted) {
+void PreviewView::SetPictures(const QImage& full, const QImage& fitted, bool upsideDown) {
   full_ = full;
   fitted_image_ = fitted;
+  upsideDown_ = upsideDown;
   message_.clear();
   UpdateScrollBars();
   viewport()->update();
@@ -90,6 +93,16 @@ void PreviewView::paintEvent(QPaintEvent*) {
   if (!message_.isEmpty()) {
     painter.drawText(area.adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, message_);
   } else if (!full_.isNull()) {
+    // A picture kept bottom row first is drawn turned over, a part at a time.
+    auto drawFull = [&](const QRect& target, const QRect& source) {
+      if (!upsideDown_) return painter.drawImage(target, full_, source);
+      const QRect flipped(source.x(), full_.height() - source.y() - source.height(), source.width(), source.height());
+      painter.save();
+      painter.translate(0, 2 * target.y() + target.height());
+      painter.scale(1, -1);
+      painter.drawImage(target, full_, flipped);
+      painter.restore();
+    };
     if (fitted_) {
       QSize size = full_.size();
       if (size.width() > area.width() || size.height() > area.height()) size.scale(area.size(), Qt::KeepAspectRatio);
@@ -99,15 +112,18 @@ void PreviewView::paintEvent(QPaintEvent*) {
       // here would hold the thread for as long as the picture is large.
       if (fitted_image_.size() == size)
         painter.drawImage(target.topLeft(), fitted_image_);
+      else if (!fitted_image_.isNull())
+        painter.drawImage(target, fitted_image_);
       else
-        painter.drawImage(target, fitted_image_.isNull() ? full_ : fitted_image_);
+        drawFull(target, full_.rect());
     } else {
       // Centred when smaller than the view, else the scrolled part only.
       const bool wide = full_.width() > area.width(), tall = full_.height() > area.height();
       const QPoint at(wide ? 0 : (area.width() - full_.width()) / 2, tall ? 0 : (area.height() - full_.height()) / 2);
-      const QRect source(wide ? horizontalScrollBar()->value() : 0, tall ? verticalScrollBar()->value() : 0,
-                         area.width(), area.height());
-      painter.drawImage(at, full_, source);
+      const QRect source = QRect(wide ? horizontalScrollBar()->value() : 0, tall ? verticalScrollBar()->value() : 0,
+                                 area.width(), area.height())
+                               .intersected(full_.rect());
+      drawFull(QRect(at, source.size()), source);
     }
   }
   painter.end();
@@ -122,6 +138,36 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   resize(640, 520);
 
   auto* bar = new QHBoxLayout;
+  BuildToolBar(bar);
+  view_ = new PreviewView(this);
+  info_ = new QLabel(this);
+  info_->setObjectName("previewInfo");
+  info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->addLayout(bar);
+  layout->addWidget(view_, 1);
+  layout->addWidget(info_);
+
+  auto* closeAction = new QAction(this);
+  closeAction->setObjectName("previewClose");
+  closeAction->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+  closeAction->setShortcutContext(Qt::WindowShortcut);
+  connect(closeAction, &QAction::triggered, this, &QWidget::close);
+  addAction(closeAction);
+
+  connect(view_, &PreviewView::viewResized, this, [this](QSize size) {
+    if (renderer_) renderer_->Refit(size);
+  });
+  renderer_ = std::make_unique<PreviewRenderer>([this](PreviewPicture picture) {
+    QMetaObject::invokeMethod(this, [this, p = std::move(picture)]() mutable { OnPicture(std::move(p)); },
+                              Qt::QueuedConnection);
+  });
+  UpdateInfo();
+}
+
+void PreviewWindow::BuildToolBar(QHBoxLayout* bar) {
   auto button = [&](const char* name, const char* key) {
     auto* b = new QToolButton(this);
     b->setObjectName(name);
@@ -138,17 +184,6 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   originalButton_->setToolTip(Text("Original Tip"));
   bar->addStretch(1);
   fitButton_->setChecked(true);
-
-  view_ = new PreviewView(this);
-  info_ = new QLabel(this);
-  info_->setObjectName("previewInfo");
-  info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(6, 6, 6, 6);
-  layout->addLayout(bar);
-  layout->addWidget(view_, 1);
-  layout->addWidget(info_);
 
   connect(fitButton_, &QToolButton::clicked, this, [this] {
     fitButton_->setChecked(true);
@@ -175,25 +210,27 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(originalButton_, &QToolButton::toggled, this, [this](bool on) {
     if (!originalButton_->isDown()) ShowOriginal(on);
   });
-  connect(view_, &PreviewView::viewResized, this, [this](QSize size) {
-    if (renderer_) renderer_->Refit(size);
-  });
-
-  renderer_ = std::make_unique<PreviewRenderer>(
-      [this](PreviewPicture picture) {
-        QMetaObject::invokeMethod(this, [this, p = std::move(picture)]() mutable { OnPicture(std::move(p)); },
-                                  Qt::QueuedConnection);
-      },
-      [this](PreviewMeasure measure) {
-        QMetaObject::invokeMethod(this, [this, measure] { OnMeasure(measure); }, Qt::QueuedConnection);
-      });
-  UpdateInfo();
 }
 
-PreviewWindow::~PreviewWindow() { renderer_.reset(); }
+PreviewWindow::~PreviewWindow() { StopRenderer(); }
+
+// The renderer is told to stop and left to end on its own thread, which also
+// frees the pictures shown: neither waits on this thread.
+void PreviewWindow::StopRenderer() {
+  if (!renderer_) return;
+  view_->SetMessage(QString());
+  picture_ = QImage();
+  renderer_->Retire(std::exchange(current_, PreviewPicture()));
+  renderer_.reset();
+}
+
+void PreviewWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  emit resized(size());
+}
 
 void PreviewWindow::closeEvent(QCloseEvent* event) {
-  renderer_.reset();
+  StopRenderer();
   QWidget::closeEvent(event);
 }
 
@@ -202,10 +239,7 @@ void PreviewWindow::Show(const PreviewSubject& subject, const ConversionSettings
   requested_ = renderer_->Render(subject, settings, view_->viewport()->size());
 }
 
-bool PreviewWindow::Settled() const {
-  if (shown_ != requested_ || !renderer_ || !renderer_->Idle()) return false;
-  return !current_.message.isEmpty() || measured_ == requested_;
-}
+bool PreviewWindow::Settled() const { return shown_ == requested_ && renderer_ && renderer_->Idle(); }
 
 void PreviewWindow::OnPicture(PreviewPicture picture) {
   // Only the newest request is shown: an older result that was already on its
@@ -220,7 +254,8 @@ void PreviewWindow::OnPicture(PreviewPicture picture) {
     if (renderer_) renderer_->Retire(std::move(picture));
     picture_ = current_.picture;
     shown_ = current_.generation;
-    if (measured_ != shown_) bytes_ = -1;
+    bytes_ = current_.bytes;
+    psnr_ = current_.psnr;
   }
   ShowCurrent();
   UpdateInfo();
@@ -230,21 +265,11 @@ void PreviewWindow::OnPicture(PreviewPicture picture) {
   }
 }
 
-void PreviewWindow::OnMeasure(const PreviewMeasure& measure) {
-  if (measure.generation != requested_) return;
-  measured_ = measure.generation;
-  bytes_ = measure.bytes;
-  psnr_ = measure.psnr;
-  measureFailure_ = measure.failure;
-  UpdateInfo();
-  emit measureShown(measured_);
-}
-
 void PreviewWindow::ShowCurrent() {
   if (!current_.message.isEmpty())
     view_->SetMessage(current_.message);
   else if (showOriginal_)
-    view_->SetPictures(current_.original, current_.originalFitted);
+    view_->SetPictures(current_.original, current_.originalFitted, true);
   else
     view_->SetPictures(current_.picture, current_.fitted);
 }
@@ -265,12 +290,7 @@ void PreviewWindow::UpdateInfo() {
   QStringList parts;
   parts << QString("%1 × %2, %3").arg(current_.width).arg(current_.height).arg(Format("Bits", QString::number(current_.depth)));
   parts << BaseName(current_.outputPath);
-  if (measured_ != shown_)
-    parts << Text("Encoding");
-  else if (bytes_ < 0)
-    parts << measureFailure_;
-  else
-    parts << Format("Bytes", QString::number(bytes_)) +
+  parts << Format("Bytes", QString::number(bytes_)) +
                  (std::isinf(psnr_) ? QString("  PSNR ∞") : QString("  PSNR %1 dB").arg(psnr_, 0, 'f', 2));
   info_->setText(parts.join("   ·   "));
   info_->setToolTip(current_.outputPath);

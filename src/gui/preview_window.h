@@ -13,6 +13,7 @@
 #include "gui/preview_renderer.h"
 #include "settings/settings.h"
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
@@ -25,7 +26,8 @@ class PreviewView : public QAbstractScrollArea {
 
  public:
   explicit PreviewView(QWidget* parent = nullptr);
-  void SetPictures(const QImage& full, const QImage& fitted);
+  // `full` may hold its rows bottom first (`upsideDown`); `fitted` never does.
+  void SetPictures(const QImage& full, const QImage& fitted, bool upsideDown = false);
   void SetMessage(const QString& message);
   void SetFitted(bool fitted);
   bool fitted() const { return fitted_; }
@@ -46,6 +48,7 @@ class PreviewView : public QAbstractScrollArea {
   QImage full_, fitted_image_;
   QString message_;
   bool fitted_ = true;
+  bool upsideDown_ = false;
 };
 
 class PreviewWindow : public QWidget {
@@ -53,7 +56,7 @@ class PreviewWindow : public QWidget {
 
  public:
   explicit PreviewWindow(QWidget* parent = nullptr);
-  // Waits for a render in progress, so that none outlives the window.
+  // Cancels a render in progress without waiting for it.
   ~PreviewWindow() override;
 
   // Renders `subject` with `settings`; a newer call supersedes this one.
@@ -69,6 +72,8 @@ class PreviewWindow : public QWidget {
   double psnr() const { return psnr_; }
   uint64_t shownGeneration() const { return shown_; }
   uint64_t requestedGeneration() const { return requested_; }
+  // The renderer, for the window's tests; null once the window closed.
+  const PreviewRenderer* renderer() const { return renderer_.get(); }
   // True when the last request is shown with its byte count and nothing runs.
   bool Settled() const;
   bool showingOriginal() const { return showOriginal_; }
@@ -76,14 +81,16 @@ class PreviewWindow : public QWidget {
  signals:
   // A picture or message of the newest request reached the screen.
   void pictureShown(quint64 generation);
-  void measureShown(quint64 generation);
+  void resized(QSize size);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void BuildToolBar(QHBoxLayout* bar);
   void OnPicture(PreviewPicture picture);
-  void OnMeasure(const PreviewMeasure& measure);
+  void StopRenderer();
   void ShowCurrent();
   void UpdateInfo();
   void ShowOriginal(bool on);
@@ -99,10 +106,9 @@ class PreviewWindow : public QWidget {
 
   PreviewPicture current_;
   QImage picture_;
-  uint64_t requested_ = 0, shown_ = 0, measured_ = 0;
+  uint64_t requested_ = 0, shown_ = 0;
   qint64 bytes_ = -1;
   double psnr_ = 0;
-  QString measureFailure_;
   std::unique_ptr<PreviewRenderer> renderer_;  // last: stopped before the widgets go
 };
 

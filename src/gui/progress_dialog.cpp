@@ -1,5 +1,6 @@
 #include "gui/progress_dialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
 #include <ctime>
 
 #include "app/messages.h"
@@ -14,6 +16,7 @@
 #include "engine/worker.h"
 #include "gui/prompts.h"
 #include "i18n/language.h"
+#include "platform/platform.h"
 
 namespace gui {
 namespace {
@@ -25,6 +28,13 @@ QString Counted(int index, int total) {
       FormatMessageText(GetLanguageText("Msg", "Progress"), std::to_string(index), std::to_string(total)));
 }
 
+// Skipping what is up to date is for folder and list runs: one file in the
+// field is always converted.
+ConversionSettings RunSettings(const ConversionRun& run, ConversionSettings s) {
+  if (run.inputRoot.empty() && run.inputOrder.empty()) s.skipUpToDate = 0;
+  return s;
+}
+
 }  // namespace
 
 QString Shortening(const QString& text, int k) {
@@ -34,10 +44,10 @@ QString Shortening(const QString& text, int k) {
 }
 
 ProgressDialog::ProgressDialog(ConversionRun& run, const ConversionSettings& s, int total, QWidget* parent)
-    : QDialog(parent), run_(run), settings_(s), total_(total), progress_(std::make_unique<ConversionProgress>()) {
+    : QDialog(parent), run_(run), settings_(RunSettings(run, s)), total_(total), progress_(std::make_unique<ConversionProgress>()) {
   setObjectName("progressDialog");
   setWindowTitle(Text("Dialog", "Convert Progress"));
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFixedSize(300, 110);
   // The main window takes no input while the run is open.
   setWindowModality(Qt::ApplicationModal);
@@ -194,8 +204,10 @@ void ProgressDialog::ShowFailures() {
   QStringList lines;
   for (const ConversionProgress::Failure& f : progress_->failures)
     lines << QString::fromStdString(f.inputPath + ": " + (f.reason.empty() ? std::string("not converted") : f.reason));
-  for (const std::string& folder : unreadable_)
-    lines << QString::fromStdString(folder + ": cannot be read, its files are left out");
+  for (const std::string& path : unreadable_)
+    lines << QString::fromStdString(path + (platform::IsFolder(path)       ? ": cannot be read, its files are left out"
+                                            : platform::FileSize(path) == platform::kSizeMissing ? ": not found"
+                                                                            : ": not a Targa file, or empty"));
   const int notStarted = total_ - progress_->finishedCount;
   if (notStarted > 0)
     lines << QString::fromStdString("stopped on request; " + std::to_string(notStarted) +
@@ -215,9 +227,15 @@ void ProgressDialog::LayOutResult() {
   // The totals may take two lines and the failures follow them: the dialog
   // grows downwards, and wider for the list.
   const int extra = static_cast<int>(fileLabel_->text().count('\n')) * QFontMetrics(fileLabel_->font()).lineSpacing();
-  const int width = failureList_ ? 560 : 300;
+  // Wide enough for the title too, with room for a title bar's close button:
+  // a desktop that draws the frame itself clips a longer one.
+  const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(windowTitle()) + 120;
+  const int width = std::max(failureList_ ? 560 : 300, titleWidth);
   const int listHeight = failureList_ ? 170 : 0;
+  const QPoint centre = frameGeometry().center();
   setFixedSize(width, 110 + extra + listHeight);
+  // It stays where it stood, grown around its centre.
+  if (isVisible()) move(pos() + centre - frameGeometry().center());
   fileLabel_->setGeometry(10, 13, width - 20, 20 + extra);
   bar_->setGeometry(10, 40 + extra, width - 20, 20);
   if (failureList_) failureList_->setGeometry(10, 70 + extra, width - 20, listHeight - 10);

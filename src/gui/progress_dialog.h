@@ -99,7 +99,7 @@ class ProgressDialog : public QDialog {
   void LayOutResult();
 
   ConversionRun& run_;
-  const ConversionSettings& settings_;
+  const ConversionSettings settings_;  // as the run uses them
   const int total_;
   std::unique_ptr<ConversionProgress> progress_;
   std::thread worker_;

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -155,9 +156,14 @@ bool ChooseColour(QWidget* parent, const QString& title, const QColor& initial, 
 bool ChooseFont(QWidget* parent, const QString& title, const QFont& initial, QFont& chosen) {
   PromptReply reply;
   if (!Answered({PromptKind::Font, title, {}, {}, {}, {}, initial}, reply)) {
-    bool ok = false;
-    reply.font = QFontDialog::getFont(&ok, initial, Owner(parent), title);
-    reply.accepted = ok;
+    QFontDialog dialog(initial, Owner(parent));
+    if (!title.isEmpty()) dialog.setWindowTitle(title);
+    // The watermark draws no underline or strike-out: the chooser offers none.
+    dialog.setOption(QFontDialog::DontUseNativeDialog);
+    for (QGroupBox* box : dialog.findChildren<QGroupBox*>())
+      if (box->title() == QFontDialog::tr("Effects")) box->hide();
+    reply.accepted = dialog.exec() == QDialog::Accepted;
+    reply.font = dialog.selectedFont();
   }
   if (reply.accepted) chosen = reply.font;
   return reply.accepted;

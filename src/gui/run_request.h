@@ -28,8 +28,9 @@ struct RunRefusal {
 // ending in "/", output extension) and checks it, first refusal wins: input
 // files, output folder field, output folder, resize width, resize height,
 // output format, watermark picture named, watermark picture readable. Folders
-// below a folder input that cannot be read are named in `unreadable`. Reads
-// the file system but starts nothing: no module, no font, no sweep.
+// that cannot be read, and list entries that give no file, are named in
+// `unreadable`. Reads the file system but starts nothing: no module, no font,
+// no sweep.
 std::optional<RunRefusal> CheckRunRequest(const RunRequest& request, const ConversionSettings& s, ConversionRun& run,
                                           std::vector<std::string>& unreadable);
 

@@ -25,6 +25,7 @@
 #include "gui/hand_over.h"
 #include "gui/icons.h"
 #include "gui/main_window.h"
+#include "gui/preview_renderer.h"
 #include "gui/small_dialogs.h"
 #include "gui/window_placement.h"
 #include "i18n/language.h"
@@ -89,15 +90,7 @@ void RegisterDesktopSize() {
     platform::SetPrimaryDesktopSize({screen->geometry().width(), screen->geometry().height()});
 }
 
-void ReuseLargePictureBuffers() {
-  // Larger pictures are mapped as before: they are rare, and their memory goes
-  // back to the system at once.
-  constexpr size_t kLargest = size_t{256} << 20, kKept = size_t{128} << 20;
-  platform::ReuseLargeAllocations(kLargest, kKept);
-}
-
 int RunGraphicalSession(int argc, char** argv, const std::vector<std::string>& inputs) {
-  ReuseLargePictureBuffers();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   RegisterDesktopSize();
@@ -108,6 +101,10 @@ int RunSession(const std::vector<std::string>& inputs) {
   ConversionSettings& settings = GlobalSettings();
   ConversionRun& run = GlobalRun();
   const std::string configFile = ConfigFilePath();
+  // Listening comes first: a start that hands over its files while this one
+  // is still building the window is connected at once and answered as soon
+  // as the window's loop runs; its files wait for the window.
+  const std::unique_ptr<HandOverServer> handOvers = HandOverServer::Listen();
   LoadConfiguration(settings, configFile);
   LoadLanguageTable("");
   LoadIcons();
@@ -120,9 +117,8 @@ int RunSession(const std::vector<std::string>& inputs) {
     window.LayOutControls();
     // Taken as handed over: files that racing starts hand over next join them.
     for (const std::string& input : inputs) window.AddHandedInput(QString::fromStdString(input));
-    // Before the socket that tells other starts the window is up.
     const std::unique_ptr<QSocketNotifier> terms = CloseOnTerm(window);
-    const std::unique_ptr<QLocalServer> handOvers = ListenForHandOvers(window);
+    if (handOvers) handOvers->Serve(window);
     if (run.runMode != "T") QTimer::singleShot(0, &window, [&window] { ScheduledUpdateCheck(window); });
     exitCode = QCoreApplication::exec();
     StopClosingOnTerm();
@@ -130,6 +126,10 @@ int RunSession(const std::vector<std::string>& inputs) {
   }
   if (settings.outFoldersHistory == 0) settings.recentOutFolders.clear();
   SaveConfiguration(settings, configFile);
+  // A preview render told to stop ends at its next stage; the process waits
+  // for it briefly, once the window is gone, so that it ends before the
+  // program's own state does.
+  PreviewRenderer::WaitForThreads(2000);
   return exitCode;
 }
 

@@ -14,12 +14,6 @@ class MainWindow;
 // Tells the platform layer the size of the primary screen; a QApplication exists.
 void RegisterDesktopSize();
 
-// The preview allocates and frees pictures of the input's size at every
-// update; kept in the heap they are reused instead of mapped afresh, which took
-// most of an update's time for a 4000 x 3000 picture. Called before the window
-// starts; the command line keeps the allocator's defaults.
-void ReuseLargePictureBuffers();
-
 // Loads config.ini and the language table, loads the icons, shows the main
 // window and runs the event loop until the quit flag is set; then stores the
 // window placement, empties the folder history when it is not kept, and saves

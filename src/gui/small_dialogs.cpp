@@ -56,7 +56,7 @@ QLabel* FixedLabel(QWidget* parent, const QString& text, int x, int y, int width
 // A fixed-size dialog over the main window that blocks it until it closes;
 // Qt gives the window its focus back then.
 QDialog* SmallDialog(QWidget* owner, const QString& title, int width, int height, const char* name) {
-  auto* dialog = new QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  auto* dialog = new QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   dialog->setObjectName(name);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::ApplicationModal);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include "settings/settings.h"
 
@@ -24,5 +25,10 @@ QPoint OnScreenPosition(const QRect& frame, const QList<QRect>& screens, const Q
 
 // OnScreenPosition with the screens the application knows.
 QPoint OnScreenPosition(const QRect& frame);
+
+// Where a window of frame size `size` stands beside `main` (a frame) on
+// `screen` (its available area): to the right, else to the left, else on the
+// side with more room, kept on the screen; its top level with main's.
+QPoint BesideWindow(const QRect& main, QSize size, const QRect& screen);
 
 }  // namespace gui

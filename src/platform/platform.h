@@ -211,10 +211,6 @@ struct MemoryLimit {
   uint64_t usedBytes = 0;
 };
 MemoryLimit ProcessMemoryLimit();
-// Serves allocations of up to `largest` bytes from the heap, and keeps up to
-// `kept` bytes of freed heap, instead of mapping and unmapping each large
-// buffer: a fresh mapping costs a zeroed page per fault, at every use.
-void ReuseLargeAllocations(size_t largest, size_t kept);
 // The processors this process may run on: its affinity mask, cut down to a
 // control group's CPU quota when one is set (rounded up). At least 1.
 int UsableProcessorCount();

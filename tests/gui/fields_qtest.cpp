@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "engine/run.h"
+#include "gui/input_list.h"
 #include "gui/main_window.h"
 #include "gui/out_folders.h"
 #include "qtest_support.h"
@@ -47,6 +48,27 @@ class FieldsTest : public QObject {
   void init() {
     ResetSettings(GlobalSettings(), false);
     ResetEngine(GlobalRun());
+  }
+
+  // The field's text for awkward names gives back exactly those names, alone
+  // and in a list, whatever the quoting it needs.
+  void listTextRoundTrip_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("quotes") << QByteArray("/p/say \"hi\".tga");
+    QTest::newRow("leading quote") << QByteArray("\"a.tga");
+    QTest::newRow("backslashes") << QByteArray("/p/a\\\\b\\\".tga");
+    QTest::newRow("blanks at both ends") << QByteArray("  /p/two  blanks.tga ");
+    QTest::newRow("not UTF-8") << QByteArray("/p/\xff\xfe.tga");
+    QTest::newRow("leading dash") << QByteArray("-i.tga");
+    QTest::newRow("plain") << QByteArray("/p/a.tga");
+  }
+  void listTextRoundTrip() {
+    QFETCH(QByteArray, name);
+    const std::vector<std::string> one{name.toStdString()};
+    QCOMPARE(ParseInputText(InputListText(one)), one);
+    const std::vector<std::string> list{name.toStdString(), "/p/b c.tga", name.toStdString() + "2"};
+    const std::string text = InputListText(list);
+    QVERIFY2(ParseInputText(text) == list, text.c_str());
   }
 
   void historyKeepsTheNewestFirstWithoutDuplicates_data() {

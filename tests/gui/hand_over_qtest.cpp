@@ -1,8 +1,10 @@
 // The open window's end of opening a file from the desktop: a handed-over file
-// becomes the input file, and nothing is taken while a conversion runs.
+// becomes the input file; while the window is busy or not yet built, it waits.
 #include <QAction>
 #include <QLineEdit>
+#include <QApplication>
 #include <QLocalServer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
@@ -39,45 +41,65 @@ class HandOverTest : public QObject {
     ResetEngine(GlobalRun());
   }
 
+  // The socket listens before the window is there: a file handed over then
+  // is taken at once and becomes the input when the window serves.
   void handedFileBecomesTheInputFile() {
     QTemporaryDir dir;
     const std::string file = gui_test::WriteTga(dir.filePath("handed.tga").toStdString());
-    MainWindow w(GlobalSettings(), GlobalRun());
-    w.show();
-    const std::unique_ptr<QLocalServer> server = gui::ListenForHandOvers(w);
+    const std::unique_ptr<gui::HandOverServer> server = gui::HandOverServer::Listen();
     QVERIFY(server);
     QCOMPARE(HandOverWhileServing(file), HandOverResult::kTaken);
+    QCOMPARE(server->waiting(), QStringList{QString::fromStdString(file)});
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    server->Serve(w);
     QCOMPARE(w.inputField()->text(), QString::fromStdString(file));
+    QVERIFY(server->waiting().isEmpty());
   }
 
-  // A real run held in progress (its break question open): a handed-over file
-  // is refused and the run's input stays; the window itself is never disabled.
-  void nothingIsTakenWhileARunIsInProgress() {
+  // While a run is held in progress (its break question open) or the
+  // preferences are open, a handed-over file is taken but waits; the field
+  // keeps its input until the run or the dialog has closed, then takes it.
+  void aFileHandedOverWhileBusyWaits_data() {
+    QTest::addColumn<bool>("run");
+    QTest::newRow("run in progress") << true;
+    QTest::newRow("preferences open") << false;
+  }
+  void aFileHandedOverWhileBusyWaits() {
+    QFETCH(bool, run);
     QTemporaryDir dir;
-    const std::string running = gui_test::WriteTga(dir.filePath("running.tga").toStdString());
+    const std::string first = gui_test::WriteTga(dir.filePath("first.tga").toStdString());
     const std::string late = gui_test::WriteTga(dir.filePath("late.tga").toStdString());
     gui_test::ScriptedPrompts prompts;
     prompts.Later();
     MainWindow w(GlobalSettings(), GlobalRun());
     w.show();
-    const std::unique_ptr<QLocalServer> server = gui::ListenForHandOvers(w);
+    const std::unique_ptr<gui::HandOverServer> server = gui::HandOverServer::Listen();
     QVERIFY(server);
-    QVERIFY(w.AddInputFile(QString::fromStdString(running)));
-    w.findChild<QAction*>("actionConvert")->trigger();
-    QVERIFY(w.runInProgress());
-    w.progressDialog()->close();  // the break question holds the run
-    QVERIFY(gui::QuestionPending());
+    server->Serve(w);
+    QVERIFY(w.AddInputFile(QString::fromStdString(first)));
+    if (run) {
+      w.findChild<QAction*>("actionConvert")->trigger();
+      QVERIFY(w.runInProgress());
+      w.progressDialog()->close();  // the break question holds the run
+      QVERIFY(gui::QuestionPending());
+    } else {
+      w.PreferencesCommand();
+      QTRY_VERIFY(QApplication::activeModalWidget());
+    }
     QVERIFY(w.isEnabled());
-    QCOMPARE(HandOverWhileServing(late), HandOverResult::kRefused);
-    QCOMPARE(w.inputField()->text(), QString::fromStdString(running));
-    QCOMPARE(GlobalRun().inputPath, running);
-
-    QVERIFY(gui::AnswerPendingQuestion(false));
-    QTRY_VERIFY(w.progressDialog()->workerEnded());
-    QTest::keyClick(w.progressDialog(), Qt::Key_Escape);
-    QTRY_VERIFY(!w.runInProgress());
     QCOMPARE(HandOverWhileServing(late), HandOverResult::kTaken);
-    QCOMPARE(w.inputField()->text(), QString::fromStdString(late));
+    QTest::qWait(300);
+    QCOMPARE(w.inputField()->text(), QString::fromStdString(first));
+
+    if (run) {
+      QVERIFY(gui::AnswerPendingQuestion(false));
+      QTRY_VERIFY(w.progressDialog()->workerEnded());
+      QTest::keyClick(w.progressDialog(), Qt::Key_Escape);
+    } else {
+      QApplication::activeModalWidget()->findChild<QPushButton*>("cancelButton")->click();
+    }
+    QTRY_VERIFY(w.inputField()->text().contains(QString::fromStdString(late)));
   }
 };
 

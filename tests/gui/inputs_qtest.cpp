@@ -4,7 +4,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QDateTime>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -110,7 +113,7 @@ class InputsTest : public QObject {
     } else if (how == 1) {
       QAction* command = w.findChild<QAction*>("actionAddInputFolder");
       QVERIFY(command);
-      QCOMPARE(command->text(), QString("Add Input Folder..."));
+      QCOMPARE(command->text().remove('&'), QString("Add Input Folder..."));
       QVERIFY(w.findChild<QMenu*>("menuFile")->actions().contains(command));
       prompts.Choose(window);
       command->trigger();
@@ -164,8 +167,14 @@ class InputsTest : public QObject {
 
     w.inputField()->setText("\"" + c + "\"  \"" + broken + "\" " + a);
     QCOMPARE(w.inputField()->toolTip(), c + "\n" + broken + "\n" + a);
-    ProgressDialog* dialog = RunToTheEnd(w);
+    w.findChild<QAction*>("actionConvert")->trigger();
+    ProgressDialog* dialog = w.progressDialog();
     QVERIFY(dialog);
+    const QPoint centre = dialog->frameGeometry().center();
+    QVERIFY(QTest::qWaitFor([dialog] { return dialog->workerEnded(); }, 60000));
+    // Grown for the list, it stays centred where it stood.
+    QTRY_VERIFY(dialog->failureList());
+    QVERIFY((dialog->frameGeometry().center() - centre).manhattanLength() <= 2);
     QCOMPARE(dialog->windowTitle(), QString("Conversion complete (3/3)"));
     QCOMPARE(dialog->fileLabel()->text(), QString("Files converted: 2 of 3"));
     QVERIFY(dialog->failureList());
@@ -202,6 +211,54 @@ class InputsTest : public QObject {
     QVERIFY(label->height() >= 2 * label->fontMetrics().lineSpacing());
     QVERIFY(second->progressBar()->geometry().top() >= label->geometry().bottom());
     QVERIFY(second->rect().contains(second->okButton()->geometry()));
+  }
+
+  // A folder and a file in one start (each handed in as a desktop start
+  // hands them) make one list: the folder's files with their subfolders, then
+  // the file. A typed list naming a file that is not there names it among the
+  // failures.
+  void foldersAndFilesMakeOneList() {
+    const QString folder = Path("mixed/tree"), file = Tga("mixed/single.tga");
+    Tga("mixed/tree/one.tga");
+    Tga("mixed/tree/sub/two.tga");
+    ScriptedPrompts prompts;
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    QVERIFY(w.AddHandedInput(folder));
+    QVERIFY(w.AddHandedInput(file));
+    QCOMPARE(w.inputField()->text(), "\"" + folder + "\" \"" + file + "\"");
+    w.outFolderBox()->setEditText(Path("mixed/out/"));
+    QDir().mkpath(Path("mixed/out"));
+    ProgressDialog* dialog = RunToTheEnd(w);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->fileLabel()->text(), QString("Files converted: 3 of 3"));
+    QCOMPARE(FilesBelow(Path("mixed/out")), QStringList({"one.jpg", "single.jpg", "sub/two.jpg"}));
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    QTRY_VERIFY(!w.runInProgress());
+
+    const QString missing = Path("mixed/gone.tga");
+    w.inputField()->setText("\"" + file + "\" \"" + missing + "\"");
+    dialog = RunToTheEnd(w);
+    QVERIFY(dialog && dialog->failureList());
+    QVERIFY2(dialog->failureList()->toPlainText().contains(missing + ": not found"),
+             qPrintable(dialog->failureList()->toPlainText()));
+  }
+
+  // One file in the field is converted even when its output is up to date.
+  void oneFileIgnoresSkipUpToDate() {
+    const QString input = Tga("single/1.tga"), output = Path("single/1.jpg");
+    gui_test::WriteFile(output.toStdString(), "stale");
+    QFile stale(output);
+    QVERIFY(stale.open(QIODevice::ReadWrite));
+    QVERIFY(stale.setFileTime(QFileInfo(input).lastModified().addSecs(60), QFileDevice::FileModificationTime));
+    stale.close();
+    GlobalSettings().skipUpToDate = 1;
+    ScriptedPrompts prompts;
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    QVERIFY(w.AddInputPaths({input}));
+    QVERIFY(RunToTheEnd(w));
+    QVERIFY(QFileInfo(output).size() > 5);
   }
 
   // The break question during a folder run: while it is open no file starts;

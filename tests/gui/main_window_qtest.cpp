@@ -93,7 +93,8 @@ class MainWindowTest : public QObject {
   void menusAndToolbarStandInOrder() {
     MainWindow w(GlobalSettings(), GlobalRun());
     QStringList menus;
-    for (QAction* m : w.menuBar()->actions()) menus << m->text() + ": " + Entries(m->menu()->actions()).join(' ');
+    for (QAction* m : w.menuBar()->actions())
+      menus << QString(m->text()).remove('&') + ": " + Entries(m->menu()->actions()).join(' ');
     QCOMPARE(menus, QStringList({
                         "File: actionNew - actionAddInputFile actionAddInputFolder actionSelectOutputFolder - actionExit",
                         "Converter: actionConvert actionPreview - actionFindConverter - actionPreferences",
@@ -132,9 +133,39 @@ class MainWindowTest : public QObject {
     MainWindow w(GlobalSettings(), GlobalRun());
     auto* a = w.findChild<QAction*>(action);
     QVERIFY(a);
-    QCOMPARE(a->text(), caption);
+    QCOMPARE(QString(a->text()).remove('&'), caption);
     QCOMPARE(a->toolTip(), caption);
     QCOMPARE(a->shortcut().toString(), shortcut);
+  }
+
+  // Every menu and every item in it has a key of its own, so Alt with a
+  // letter, or F10, opens a menu and a letter then picks its item.
+  void menusOpenFromTheKeyboard() {
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto keyOf = [](const QAction* a) {
+      const qsizetype at = a->text().indexOf('&');
+      return at < 0 || at + 1 >= a->text().size() ? QChar() : a->text()[at + 1].toLower();
+    };
+    QString titles;
+    for (QAction* m : w.menuBar()->actions()) {
+      QVERIFY2(!keyOf(m).isNull() && !titles.contains(keyOf(m)), qPrintable(m->text()));
+      titles += keyOf(m);
+      QString items;
+      for (QAction* a : m->menu()->actions()) {
+        if (a->isSeparator()) continue;
+        QVERIFY2(!keyOf(a).isNull() && !items.contains(keyOf(a)), qPrintable(a->text()));
+        items += keyOf(a);
+      }
+    }
+    QMenu* file = w.menuBar()->actions().front()->menu();
+    QTest::keyClick(&w, titles[0].toLatin1(), Qt::AltModifier);
+    QTRY_VERIFY(file->isVisible());
+    file->close();
+    QTRY_VERIFY(!file->isVisible());
+    QTest::keyClick(&w, Qt::Key_F10);
+    QTRY_COMPARE(w.menuBar()->activeAction(), w.menuBar()->actions().front());
   }
 
   void smallButtonsCarryTheirCommands() {

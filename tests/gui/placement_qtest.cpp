@@ -49,6 +49,23 @@ class PlacementTest : public QObject {
     QCOMPARE(gui::OnScreenPosition(frame, screens, screens.front()), expected);
   }
 
+  // The preview stands beside the main window, never over it, and on the screen.
+  void previewStandsBesideTheWindow_data() {
+    QTest::addColumn<QRect>("main");
+    QTest::addColumn<QPoint>("expected");
+    // The screen: (0, 0) 1600 × 900; the preview's frame: 640 × 520.
+    QTest::newRow("room on the right") << QRect(100, 100, 510, 300) << QPoint(610, 100);
+    QTest::newRow("room on the left only") << QRect(900, 100, 510, 300) << QPoint(260, 100);
+    QTest::newRow("room on neither side, more on the right") << QRect(300, 100, 700, 300) << QPoint(960, 100);
+    QTest::newRow("room on neither side, more on the left") << QRect(500, 100, 700, 300) << QPoint(0, 100);
+    QTest::newRow("low on the screen") << QRect(100, 700, 510, 300) << QPoint(610, 380);
+  }
+  void previewStandsBesideTheWindow() {
+    QFETCH(QRect, main);
+    QFETCH(QPoint, expected);
+    QCOMPARE(gui::BesideWindow(main, QSize(640, 520), QRect(0, 0, 1600, 900)), expected);
+  }
+
   // A normal window stores its client size and position, a maximised one only
   // the flag, a minimised one nothing; a new session opens where the last ended.
   void placementIsStoredAtExitAndRestoredAtStart() {

@@ -213,6 +213,7 @@ class PreferencesDialogTest : public QObject {
     TypeInto(s, typed, finish);
     QCOMPARE(s->text(), text);
     QCOMPARE(Get<QSlider>(dialog, spin + "#slider")->value(), slider);
+    QCOMPARE(dialog.isVisible(), !finish);  // Enter confirms the dialog
   }
 
   void gammaArrowsStepOneHundredth() {
@@ -301,6 +302,9 @@ class PreferencesDialogTest : public QObject {
     QFont bolder("Liberation Serif [1ASC]", 20);
     bolder.setWeight(QFont::Bold);
     bolder.setItalic(true);
+    // The chooser opens on the family the stored Arial stands for; OK at once keeps Arial.
+    const QString arial = QFontInfo(QFont("Arial")).family();
+    prompts.ChooseFont(QFont(arial, 14));
     prompts.ChooseFont(bolder);
     prompts.ChooseFont(QFont("Tahoma", 9));
     PreferencesDialog dialog(nullptr, Settings(), 7);
@@ -308,8 +312,11 @@ class PreferencesDialogTest : public QObject {
     QTest::mouseClick(Get<QPushButton>(dialog, "Watermark/Font#choose"), Qt::LeftButton);
     QCOMPARE(prompts.asked().size(), 1);
     QCOMPARE(prompts.asked()[0].kind, gui::PromptKind::Font);
-    QCOMPARE(prompts.asked()[0].font.family(), QString("Arial"));
+    QCOMPARE(prompts.asked()[0].font.family(), arial);
     QCOMPARE(prompts.asked()[0].font.pointSize(), 14);
+    QCOMPARE(box->currentText(), QString("Arial"));
+    QCOMPARE(Settings().fonts, std::string("Arial,Tahoma,Verdana"));
+    QTest::mouseClick(Get<QPushButton>(dialog, "Watermark/Font#choose"), Qt::LeftButton);
     QCOMPARE(box->currentText(), QString("Liberation Serif"));
     QCOMPARE(Settings().fonts, std::string("Arial,Tahoma,Verdana,Liberation Serif"));
     QCOMPARE(Get<QLineEdit>(dialog, "Watermark/Font Size")->text(), QString("20"));

@@ -1,11 +1,17 @@
-// The preview window: its picture is the bitmap a conversion encodes, its byte
-// count the size of the file Convert writes; it follows edits, keeps only the
-// newest render, and says why when there is nothing to show.
+// The preview window: its picture is the file Convert writes, decoded, with
+// that file's byte count and PSNR; it follows edits, renders only the newest
+// request, never makes the window wait, and says why when there is nothing
+// to show.
 #include <FreeImage.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +78,36 @@ QString FirstDifference(const QImage& shown, FIBITMAP* bitmap) {
   return {};
 }
 
+// The largest difference of one channel between two pictures of one size; 256 when the sizes differ.
+int LargestDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 256;
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
+    }
+  return largest;
+}
+
+// PSNR in dB of `decoded` against `reference`, grey against grey, else as
+// 24-bit colour; infinite when equal.
+double Psnr(FIBITMAP* reference, FIBITMAP* decoded) {
+  const bool grey = FreeImage_GetBPP(reference) == 8 && FreeImage_GetBPP(decoded) == 8;
+  Bitmap a(grey ? FreeImage_Clone(reference) : FreeImage_ConvertTo24Bits(reference));
+  Bitmap b(grey ? FreeImage_Clone(decoded) : FreeImage_ConvertTo24Bits(decoded));
+  const unsigned width = FreeImage_GetWidth(a.get()) * (grey ? 1 : 3), height = FreeImage_GetHeight(a.get());
+  double sum = 0;
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x) {
+      const double d = FreeImage_GetScanLine(a.get(), y)[x] - FreeImage_GetScanLine(b.get(), y)[x];
+      sum += d * d;
+    }
+  return sum == 0 ? std::numeric_limits<double>::infinity()
+                  : 10 * std::log10(255.0 * 255.0 * width * height / sum);
+}
+
 }  // namespace
 
 class PreviewTest : public QObject {
@@ -112,8 +148,9 @@ class PreviewTest : public QObject {
     ResetEngine(GlobalRun());
   }
 
-  // For each combination, the picture shown is the bitmap the conversion
-  // encodes, and the byte count shown is the size of the file Convert writes.
+  // For each combination, the picture shown is the file Convert writes as
+  // FreeImage decodes it with libjpeg's accurate DCT, the byte count is its
+  // size, and the PSNR is that decode's against the bitmap before encoding.
   void pictureAndSizeAreTheConversions_data() {
     QTest::addColumn<int>("combination");
     QTest::newRow("plain") << 0;
@@ -123,6 +160,8 @@ class PreviewTest : public QObject {
     QTest::newRow("threshold") << 4;
     QTest::newRow("grey output depth") << 5;
     QTest::newRow("quality 40, chroma 4:2:0, progressive") << 6;
+    QTest::newRow("quality 100") << 7;
+    QTest::newRow("quality 5") << 8;
   }
   void pictureAndSizeAreTheConversions() {
     QFETCH(int, combination);
@@ -148,6 +187,12 @@ class PreviewTest : public QObject {
       case 6:
         s.jpgQuality = 40, s.jpgChroma = 2, s.jpgSaveAs = 3;
         break;
+      case 7:
+        s.jpgQuality = 100;
+        break;
+      case 8:
+        s.jpgQuality = 5;
+        break;
     }
     const QString input = Path("input.tga");
     ScriptedPrompts prompts;
@@ -160,8 +205,6 @@ class PreviewTest : public QObject {
     QVERIFY2(preview->message().isEmpty(), qPrintable(preview->message()));
 
     const Bitmap converted = ConvertedBitmap(input.toStdString(), s);
-    const QString difference = FirstDifference(preview->picture(), converted.get());
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QVERIFY(preview->byteCount() > 0);
     QVERIFY2(preview->infoText().contains(QString("%1 bytes").arg(preview->byteCount())), qPrintable(preview->infoText()));
     QVERIFY2(preview->infoText().contains("input.jpg"), qPrintable(preview->infoText()));
@@ -174,22 +217,30 @@ class PreviewTest : public QObject {
     w.progressDialog()->close();
     QTRY_VERIFY(!w.runInProgress());
     QCOMPARE(QFileInfo(Path("out/input.jpg")).size(), preview->byteCount());
+    const Bitmap written(FreeImage_Load(FIF_JPEG, Path("out/input.jpg").toUtf8().constData(), JPEG_ACCURATE));
+    const QString difference = FirstDifference(preview->picture(), written.get());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    const double psnr = Psnr(converted.get(), written.get());
+    QVERIFY2(std::isinf(psnr) ? std::isinf(preview->psnr()) : std::abs(preview->psnr() - psnr) < 0.01,
+             qPrintable(QString("%1 dB shown, %2 dB measured").arg(preview->psnr()).arg(psnr)));
     QVERIFY(QFile::remove(Path("out/input.jpg")));
     QVERIFY(prompts.asked().isEmpty());
   }
 
-  // Ten changes in a row show one picture, the last one's; closing the window
-  // in the middle of a render leaves no render thread behind.
+  // Ten changes in a row begin at most the render in progress and the last
+  // one, finish only the last, and show only its picture.
   void latestWins() {
     ConversionSettings& s = GlobalSettings();
     s.doWatermark = 1, s.text = "offset", s.fontSize = 10;
+    gui_test::WriteTga(Path("large.tga").toStdString(), 2400, 1800);
     MainWindow w(s, GlobalRun());
     w.show();
-    Fill(w, Path("input.tga"));
+    Fill(w, Path("large.tga"));
     PreviewWindow* preview = OpenPreview(w);
     QVERIFY(preview && preview->Settled());
     QList<quint64> shown;
     connect(preview, &PreviewWindow::pictureShown, this, [&shown](quint64 g) { shown.append(g); });
+    const uint64_t begun = preview->renderer()->RendersBegun(), finished = preview->renderer()->RendersFinished();
     ConversionSettings edited = s;
     for (int i = 1; i <= 10; ++i) {
       edited.textXOffset = 3 * i;
@@ -197,21 +248,61 @@ class PreviewTest : public QObject {
     }
     QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
     QCOMPARE(shown, QList<quint64>{preview->requestedGeneration()});
-    const Bitmap last = ConvertedBitmap(Path("input.tga").toStdString(), edited);
-    const QString difference = FirstDifference(preview->picture(), last.get());
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(preview->renderer()->RendersFinished() - finished, uint64_t{1});
+    QVERIFY2(preview->renderer()->RendersBegun() - begun <= 2,
+             qPrintable(QString::number(preview->renderer()->RendersBegun() - begun)));
+  }
 
-    // A large picture keeps the renderer busy while the window closes.
-    gui_test::WriteTga(Path("large.tga").toStdString(), 3000, 2000);
-    w.inputField()->setText(Path("large.tga"));
+  // Typing into the input field renders once, after the pause; a preview of
+  // the whole file system closes at once while it walks, and its thread ends
+  // afterwards.
+  void typingWaitsAndCloseNeverWaits() {
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    Fill(w, Path("input.tga"));
+    PreviewWindow* preview = OpenPreview(w);
+    QVERIFY(preview);
+    const uint64_t begun = preview->renderer()->RendersBegun(), typed = preview->requestedGeneration();
+    w.inputField()->clear();
+    QTest::keyClicks(w.inputField(), Path("input.tga"));
+    QCOMPARE(preview->requestedGeneration(), typed);
+    QVERIFY(QTest::qWaitFor([&] { return preview->requestedGeneration() > typed && preview->Settled(); }, kSettleMs));
+    QCOMPARE(preview->renderer()->RendersBegun() - begun, uint64_t{1});
+    QVERIFY2(preview->message().isEmpty(), qPrintable(preview->message()));
+
+    const uint64_t before = preview->requestedGeneration();
+    w.inputField()->setText("/");
+    QVERIFY(QTest::qWaitFor([&] { return preview->requestedGeneration() > before; }, kSettleMs));
     QVERIFY(!preview->Settled());
     QPointer<PreviewWindow> guard(preview);
+    QElapsedTimer clock;
+    clock.start();
     preview->close();
-    QVERIFY(guard.isNull() || !guard->isVisible());
-    QCOMPARE(gui::PreviewRenderer::LiveThreads(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(guard.isNull());
     QVERIFY(!w.previewWindow());
+    QTRY_COMPARE_WITH_TIMEOUT(gui::PreviewRenderer::LiveThreads(), 0, kSettleMs);
+  }
+
+  // Esc and Ctrl+W close the preview.
+  void keysClose_data() {
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Esc") << QKeySequence(Qt::Key_Escape);
+    QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+  }
+  void keysClose() {
+    QFETCH(QKeySequence, keys);
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    Fill(w, Path("input.tga"));
+    PreviewWindow* preview = OpenPreview(w);
+    QVERIFY(preview);
+    QPointer<PreviewWindow> guard(preview);
+    preview->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(preview));
+    QTest::keySequence(preview, keys);
+    QTRY_VERIFY(guard.isNull() || !guard->isVisible());
   }
 
   // What cannot be shown is said in the window, with no message box.
@@ -287,7 +378,10 @@ class PreviewTest : public QObject {
     flip->setChecked(true);
     QVERIFY(preview->requestedGeneration() > before);
     QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
-    QCOMPARE(preview->picture(), stored.mirrored(true, false));
+    // A decoded JPEG of the flipped picture: the mirror image, but for the coding error.
+    QVERIFY(preview->picture() != stored);
+    QVERIFY2(LargestDifference(preview->picture(), stored.mirrored(true, false)) <= 12,
+             qPrintable(QString::number(LargestDifference(preview->picture(), stored.mirrored(true, false)))));
     QCOMPARE(s.doImageFlipHorizontal, 0);
 
     QVERIFY(dialog->findChild<QPushButton*>("cancelButton"));

@@ -1,6 +1,5 @@
 // What this process may use of the machine: the memory and CPU limits of the
 // control groups it runs in (v2 and v1), and its CPU affinity.
-#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -135,11 +134,6 @@ int UsableProcessorCount() {
         quota(qv, pv);
     });
   return count;
-}
-
-void ReuseLargeAllocations(size_t largest, size_t kept) {
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<size_t>(largest, INT32_MAX)));
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<size_t>(kept, INT32_MAX)));
 }
 
 }  // namespace platform
