@@ -227,8 +227,8 @@ class PreviewTest : public QObject {
     QVERIFY(prompts.asked().isEmpty());
   }
 
-  // Ten changes in a row begin at most the render in progress and the last
-  // one, finish only the last, and show only its picture.
+  // Ten changes, each arriving while the one before renders: every render
+  // begins, only the last one finishes, and only its picture is shown.
   void latestWins() {
     ConversionSettings& s = GlobalSettings();
     s.doWatermark = 1, s.text = "offset", s.fontSize = 10;
@@ -242,20 +242,33 @@ class PreviewTest : public QObject {
     connect(preview, &PreviewWindow::pictureShown, this, [&shown](quint64 g) { shown.append(g); });
     const uint64_t begun = preview->renderer()->RendersBegun(), finished = preview->renderer()->RendersFinished();
     ConversionSettings edited = s;
-    for (int i = 1; i <= 10; ++i) {
-      edited.textXOffset = 3 * i;
+    for (uint64_t i = 1; i <= 10; ++i) {
+      edited.textXOffset = static_cast<int32_t>(3 * i);
       w.PreviewSettings(edited);
+      QVERIFY(QTest::qWaitFor([&] { return preview->renderer()->RendersBegun() - begun == i; }, kSettleMs));
     }
     QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
     QCOMPARE(shown, QList<quint64>{preview->requestedGeneration()});
     QCOMPARE(preview->renderer()->RendersFinished() - finished, uint64_t{1});
-    QVERIFY2(preview->renderer()->RendersBegun() - begun <= 2,
-             qPrintable(QString::number(preview->renderer()->RendersBegun() - begun)));
+
+    // A stage that cannot stop halfway (a free rotation of the large picture)
+    // is running: closing returns without it, and its thread ends afterwards.
+    edited.doImageRotation = 1, edited.imageRotation = 30;
+    const uint64_t started = preview->renderer()->RendersBegun();
+    w.PreviewSettings(edited);
+    QVERIFY(QTest::qWaitFor([&] { return preview->renderer()->RendersBegun() > started; }, kSettleMs));
+    QTest::qWait(50);
+    QVERIFY(!preview->Settled());
+    QElapsedTimer clock;
+    clock.start();
+    preview->close();
+    QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(gui::PreviewRenderer::LiveThreads() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(gui::PreviewRenderer::LiveThreads(), 0, kSettleMs);
   }
 
   // Typing into the input field renders once, after the pause; a preview of
-  // the whole file system closes at once while it walks, and its thread ends
-  // afterwards.
+  // the whole file system closes at once while it walks.
   void typingWaitsAndCloseNeverWaits() {
     MainWindow w(GlobalSettings(), GlobalRun());
     w.show();
