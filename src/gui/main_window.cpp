@@ -648,7 +648,10 @@ void MainWindow::PreviewCommand() {
     preview_ = new PreviewWindow(this);
     preview_->setAttribute(Qt::WA_DeleteOnClose);
     if (previewSize_.isValid()) preview_->resize(previewSize_);
-    preview_->move(BesideWindow(frameGeometry(), preview_->frameGeometry().size(), screen()->availableGeometry()));
+    const QSize frame = preview_->frameGeometry().size();
+    const QRect place = BesideWindow(frameGeometry(), frame, screen()->availableGeometry());
+    preview_->resize(preview_->size() - (frame - place.size()));
+    preview_->move(place.topLeft());
     connect(preview_, &PreviewWindow::resized, this, [this](QSize size) { previewSize_ = size; });
   }
   preview_->show();

@@ -40,17 +40,19 @@ QPoint OnScreenPosition(const QRect& frame) {
   return OnScreenPosition(frame, screens, primary->availableGeometry());
 }
 
-QPoint BesideWindow(const QRect& main, QSize size, const QRect& screen) {
-  const int right = screen.right() + 1 - main.right() - 1, left = main.left() - screen.left();
-  int x;
-  if (size.width() <= right)
+QRect BesideWindow(const QRect& main, QSize size, const QRect& screen) {
+  const int right = screen.right() - main.right(), left = main.left() - screen.left();
+  int width = size.width(), x;
+  if (width <= right) {
     x = main.right() + 1;
-  else if (size.width() <= left)
-    x = main.left() - size.width();
-  else
-    x = right >= left ? screen.right() + 1 - size.width() : screen.left();
+  } else if (width <= left) {
+    x = main.left() - width;
+  } else {
+    width = std::min(width, std::max(kNarrowest, std::max(right, left)));
+    x = right >= left ? screen.right() + 1 - width : screen.left();
+  }
   const int y = std::clamp(main.top(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
-  return {std::max(screen.left(), x), y};
+  return {std::max(screen.left(), x), y, width, size.height()};
 }
 
 }  // namespace gui

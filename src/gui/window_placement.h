@@ -27,8 +27,10 @@ QPoint OnScreenPosition(const QRect& frame, const QList<QRect>& screens, const Q
 QPoint OnScreenPosition(const QRect& frame);
 
 // Where a window of frame size `size` stands beside `main` (a frame) on
-// `screen` (its available area): to the right, else to the left, else on the
-// side with more room, kept on the screen; its top level with main's.
-QPoint BesideWindow(const QRect& main, QSize size, const QRect& screen);
+// `screen` (its available area): to the right, else to the left, else
+// narrowed to the side with more room (not below kNarrowest wide, so it may
+// then cover part of main); kept on the screen, its top level with main's.
+constexpr int kNarrowest = 320;
+QRect BesideWindow(const QRect& main, QSize size, const QRect& screen);
 
 }  // namespace gui

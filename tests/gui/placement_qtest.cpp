@@ -52,17 +52,18 @@ class PlacementTest : public QObject {
   // The preview stands beside the main window, never over it, and on the screen.
   void previewStandsBesideTheWindow_data() {
     QTest::addColumn<QRect>("main");
-    QTest::addColumn<QPoint>("expected");
+    QTest::addColumn<QRect>("expected");
     // The screen: (0, 0) 1600 × 900; the preview's frame: 640 × 520.
-    QTest::newRow("room on the right") << QRect(100, 100, 510, 300) << QPoint(610, 100);
-    QTest::newRow("room on the left only") << QRect(900, 100, 510, 300) << QPoint(260, 100);
-    QTest::newRow("room on neither side, more on the right") << QRect(300, 100, 700, 300) << QPoint(960, 100);
-    QTest::newRow("room on neither side, more on the left") << QRect(500, 100, 700, 300) << QPoint(0, 100);
-    QTest::newRow("low on the screen") << QRect(100, 700, 510, 300) << QPoint(610, 380);
+    QTest::newRow("room on the right") << QRect(100, 100, 510, 300) << QRect(610, 100, 640, 520);
+    QTest::newRow("room on the left only") << QRect(900, 100, 510, 300) << QRect(260, 100, 640, 520);
+    QTest::newRow("narrowed on the right") << QRect(300, 100, 700, 300) << QRect(1000, 100, 600, 520);
+    QTest::newRow("narrowed on the left") << QRect(600, 100, 700, 300) << QRect(0, 100, 600, 520);
+    QTest::newRow("no room: the narrowest, over main") << QRect(100, 100, 1400, 300) << QRect(1280, 100, 320, 520);
+    QTest::newRow("low on the screen") << QRect(100, 700, 510, 300) << QRect(610, 380, 640, 520);
   }
   void previewStandsBesideTheWindow() {
     QFETCH(QRect, main);
-    QFETCH(QPoint, expected);
+    QFETCH(QRect, expected);
     QCOMPARE(gui::BesideWindow(main, QSize(640, 520), QRect(0, 0, 1600, 900)), expected);
   }
 
