@@ -6,14 +6,17 @@
 // A profile named by the arguments is read through the real profile reader, but
 // only from a private, otherwise empty folder: the folder part of a profile path
 // is replaced by that folder, so no run can reach devices, /proc or other files
-// of the machine. The folder holds one real profile, "p.ini", which the seed
-// corpus names. (The target does not change its working folder: libFuzzer keeps
-// relative corpus paths.)
+// of the machine. The folder holds one profile, "p.ini", which the seed corpus
+// names. Its content comes from the input too: what follows the first byte 01
+// (a character no option uses) is the profile file; without that byte, p.ini is
+// a fixed profile. (The target does not change its working folder: libFuzzer
+// keeps relative corpus paths.)
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,23 @@ namespace {
 std::string& PrivateFolder() {
   static std::string folder;
   return folder;
+}
+
+constexpr char kFixedProfile[] =
+    "[CLI]\r\n--jpg-quality = 70\r\n--width=50%\r\n--keep-aspect-ratio\r\n"
+    "--filename-mask = \"%filename%_%width%.%ext%\"\r\n; comment\r\n[Other]\r\n--height=5\r\n";
+
+// Writes p.ini when its content changes; most inputs keep the fixed profile.
+void WriteProfile(const std::string& content) {
+  static std::string written;
+  static bool once = false;
+  if (once && content == written) return;
+  if (FILE* f = std::fopen((PrivateFolder() + "/p.ini").c_str(), "wb")) {
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+  }
+  written = content;
+  once = true;
 }
 
 void RemovePrivateFolder() {
@@ -59,18 +79,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   PrivateFolder() = pattern;
   std::atexit(RemovePrivateFolder);
-  if (FILE* f = std::fopen((pattern + "/p.ini").c_str(), "wb")) {
-    std::fputs("[CLI]\r\n--jpg-quality = 70\r\n--width=50%\r\n--keep-aspect-ratio\r\n"
-               "--filename-mask = \"%filename%_%width%.%ext%\"\r\n; comment\r\n[Other]\r\n--height=5\r\n",
-               f);
-    std::fclose(f);
-  }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> args;
   const char* text = reinterpret_cast<const char*>(data);
+  if (const void* mark = size > 0 ? std::memchr(text, '\x01', size) : nullptr) {
+    const size_t at = static_cast<size_t>(static_cast<const char*>(mark) - text);
+    WriteProfile(std::string(text + at + 1, size - at - 1));
+    size = at;
+  } else {
+    WriteProfile(kFixedProfile);
+  }
+  std::vector<std::string> args;
   for (size_t start = 0; start <= size;) {
     size_t end = start;
     while (end < size && text[end] != '\0') ++end;

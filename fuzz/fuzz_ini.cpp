@@ -1,12 +1,20 @@
 // Feeds arbitrary bytes to the INI reader and its lookups, and checks that the
-// written form of whatever was read reads back to the same groups and keys.
+// written form of whatever was read reads back to the same groups and keys. The
+// same bytes are then loaded as config.ini through the configuration reader,
+// which looks up every setting, present or not.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "settings/config.h"
 #include "settings/ini.h"
 #include "settings/readers.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -44,10 +52,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       IniInteger(group, key.name, 0);
       IniDecimal(group, key.name, 0.0f);
       ReadIniInteger(key.value);
+      ReadInteger(key.value);
+      ReadDecimal(key.value);
     }
+    // A line break cannot be part of a name, so these are never there.
+    if (FindIniKey(group, "no\nkey") != nullptr) std::abort();
+    if (IniInteger(group, "no\nkey", 7) != 7) std::abort();
   }
+  if (FindIniGroup(doc, "no\ngroup") != nullptr) std::abort();
   for (const IniGroup& group : doc.groups)
     if (FindIniGroup(doc, group.name) == nullptr) std::abort();
   if (!SameDocument(doc, ParseIni(WrittenForm(doc)))) std::abort();
+
+  static const int fd = memfd_create("config.ini", 0);
+  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
+  ConversionSettings s{};
+  LoadConfiguration(s, path);
+  if (s.cfg != kConfigLayout) std::abort();
   return 0;
 }

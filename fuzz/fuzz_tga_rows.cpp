@@ -1,13 +1,23 @@
-// libFuzzer entry for the row decoder of the streamed plain path, against the
-// full decode: every input either gives the same pixels (and palette) both ways,
-// row by row in picture order, with bands small enough that every band edge and
-// a backwards read are exercised, or is refused by both.
+// libFuzzer entry for the streamed plain path, against the full path. The row
+// decoder first: every input either gives the same pixels (and palette) both
+// ways, row by row in picture order, with bands small enough that every band edge
+// and a backwards read are exercised, or is refused by both. Then the whole
+// streamed conversion of the input as a file, into a JPEG in memory: it must
+// write the bytes the full pipeline writes, or fail where that fails.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "engine/depth.h"
+#include "engine/plain_stream.h"
 #include "engine/tga_decode.h"
 #include "engine/tga_rows.h"
+#include "engine/worker.h"
 
 namespace {
 
@@ -59,11 +69,79 @@ void Compare(const uint8_t* data, size_t size, bool flipHorizontal, bool flipVer
   if (NextTgaRow(rows)) Differ();
 }
 
+struct Prepared {
+  ConversionSettings s{};
+  ConversionRun run;
+  // `knobs` picks the flips, the output depth, chroma and encoding.
+  Prepared(const std::string& path, uint8_t knobs) {
+    static constexpr int kDepths[] = {0, 8, 24, 0};
+    ResetSettings(s, true);
+    ResetEngine(run);
+    s.doImageFlipHorizontal = knobs & 1;
+    s.doImageFlipVertical = (knobs >> 1) & 1;
+    s.jpgBpp = kDepths[(knobs >> 2) & 3];
+    s.jpgChroma = (knobs >> 4) & 3;
+    s.jpgSaveAs = (knobs >> 6) & 3;
+    s.jpgQuality = 1 + knobs % 100;
+    run.inputPath = path;
+    run.outputExtension = "jpg";
+    run.outputFormatId = FIF_JPEG;
+    run.targetDepth = s.jpgBpp;
+    run.autoDepth = s.jpgBpp == 0;
+    run.saveFlags = SaveFlagsFor("jpg", s);
+  }
+};
+
+// The full pipeline's JPEG, encoded by FreeImage; empty when the file fails.
+std::string FullJpeg(const std::string& path, uint8_t knobs) {
+  Prepared full(path, knobs);
+  Bitmap bitmap;
+  std::string bytes;
+  if (!ProcessImage(full.run, full.s, bitmap, {}, nullptr) || !bitmap) return bytes;
+  FIMEMORY* memory = FreeImage_OpenMemory();
+  if (FreeImage_SaveToMemory(FIF_JPEG, bitmap.get(), memory, full.run.saveFlags)) {
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(memory, &data, &size);
+    bytes.assign(reinterpret_cast<const char*>(data), size);
+  }
+  FreeImage_CloseMemory(memory);
+  return bytes;
+}
+
+void CompareStreamed(const uint8_t* data, size_t size, uint8_t knobs) {
+  static const int fd = memfd_create("fuzz.tga", 0);
+  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (fd < 0 || ftruncate(fd, 0) != 0) return;
+  if (pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return;
+
+  Prepared streamed(path, knobs);
+  PlainStream stream;
+  const StreamStart start = StartPlainStream(streamed.run, streamed.s, stream);
+  if (start == StreamStart::kFullPath) return;
+  const std::string full = FullJpeg(path, knobs);
+  if (start == StreamStart::kFailed) {
+    if (!full.empty()) Differ();
+    return;
+  }
+  char* bytes = nullptr;
+  size_t length = 0;
+  std::FILE* out = open_memstream(&bytes, &length);
+  if (!out) return;
+  std::string failure;
+  const bool ok = EncodePlainStream(stream, out, failure);
+  std::fclose(out);
+  const std::string jpeg(bytes, length);
+  std::free(bytes);
+  if (ok != !full.empty() || (ok && jpeg != full)) Differ();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Compare(data, size, false, false);
   // The flips of the pipeline join the row order; the last byte picks them.
   if (size > 0 && (data[size - 1] & 3) != 0) Compare(data, size, data[size - 1] & 1, data[size - 1] & 2);
+  CompareStreamed(data, size, size > 0 ? data[size - 1] : 0);
   return 0;
 }

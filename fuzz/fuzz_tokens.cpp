@@ -6,7 +6,10 @@
 //
 // Besides the sanitizers, it checks what holds for any input: a mask without "%"
 // is only lower-cased (checked for ASCII masks), a text with fewer than two "%" is
-// kept as it is, and the output path begins with the folder it is formed in.
+// kept as it is, the output path begins with the folder it is formed in, and a
+// name that the confinement check lets pass stays inside the output folder when
+// its "." and ".." are resolved.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +48,24 @@ std::string AsciiLower(std::string t) {
   return t;
 }
 
+// Whether `name`, resolved against a folder, leads out of it: absolute, or a ".."
+// that climbs above where it started.
+bool LeavesFolder(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return true;
+  int depth = 0;
+  for (size_t from = 0; from <= name.size();) {
+    const size_t slash = std::min(name.find('/', from), name.size());
+    const std::string part = name.substr(from, slash - from);
+    if (part == "..") {
+      if (--depth < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    from = slash + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,6 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name = ExpandFilenameMask(run, s);
   if (!s.filenameMask.empty() && s.filenameMask.find('%') == std::string::npos && IsAscii(s.filenameMask))
     Require(name == AsciiLower(s.filenameMask), "a mask without tokens must only be lower-cased");
+
+  if (NameLeavesOutputFolder(name).empty()) Require(!LeavesFolder(name), "a name leaving its folder passes the check");
 
   const std::string marked = ExpandWatermarkText(run, s);
   size_t percents = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -380,7 +381,9 @@ struct LanguageTable {
 
 LanguageTable gTable;
 // Survives a rebuild: the group order never changes, so the index keeps its meaning.
-int gCurrentGroup = 0;
+// Only a hint, checked against the group's name before use, so relaxed atomic loads
+// and stores let the preview's render thread and the GUI thread look texts up at once.
+std::atomic<int> gCurrentGroup{0};
 
 // Character code of the first character of a UTF-8 key, or -1 when the key is
 // empty or begins with a character above code 255.
@@ -460,16 +463,18 @@ std::string GetLanguageText(const std::string& group, const std::string& key) {
   const std::string wantedGroup = UpperCase(group);
   const std::string wantedKey = UpperCase(key);
   const auto groupCount = static_cast<int>(gTable.groups.size());
-  if (gCurrentGroup <= 0 || gCurrentGroup >= groupCount || gTable.groups[gCurrentGroup].name != wantedGroup) {
-    gCurrentGroup = 0;
+  int groupIndex = gCurrentGroup.load(std::memory_order_relaxed);
+  if (groupIndex <= 0 || groupIndex >= groupCount || gTable.groups[groupIndex].name != wantedGroup) {
+    groupIndex = 0;
     for (int g = 1; g < groupCount; ++g)
       if (gTable.groups[g].name == wantedGroup) {
-        gCurrentGroup = g;
+        groupIndex = g;
         break;
       }
+    gCurrentGroup.store(groupIndex, std::memory_order_relaxed);
   }
-  if (gCurrentGroup == 0) return kNoStringError;
-  const LanguageGroup& current = gTable.groups[gCurrentGroup];
+  if (groupIndex == 0) return kNoStringError;
+  const LanguageGroup& current = gTable.groups[groupIndex];
   const int code = FirstCharacterCode(wantedKey);
   if (code < 0) return kNoStringError;
   // The run is sorted, so the scan from the first key with this letter can stop

@@ -5,7 +5,8 @@
 #include <span>
 #include <string>
 
-// Builds the table from the built-in pairs, discarding any table built before.
+// Builds the table from the built-in pairs, discarding any table built before;
+// called before any other thread looks texts up.
 // When `languageFile` is not empty and reads as an INI file, its values replace
 // the texts of entries it names (section = group, key = entry, any letter
 // case); it can never add groups or keys. A missing or unreadable file leaves
@@ -14,8 +15,8 @@ void LoadLanguageTable(const std::string& languageFile);
 
 // The text of `key` in `group`, both matched without regard to letter case, or
 // "%NO_STRING_ERROR%" when either does not exist (also before any table was
-// built). Main thread only: consecutive lookups in one group reuse the group
-// found last.
+// built). Safe from any thread once the table is built: consecutive lookups in
+// one group reuse the group found last.
 std::string GetLanguageText(const std::string& group, const std::string& key);
 
 // The text shown in place of a missing group or key.

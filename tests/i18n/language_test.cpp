@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 #include <string>
+#include <thread>
 
 #include "core/product.h"
 #include "support/support.h"
@@ -109,6 +110,37 @@ TEST_F(LanguageTable, RememberedGroupFollowsEveryLookup) {
   };
   for (const LookupCase& c : sequence)
     EXPECT_EQ(GetLanguageText(c.group, c.key), c.text) << c.group << "/" << c.key;
+}
+
+// The preview's render thread and the GUI thread look texts up at once. Each
+// thread alternates groups, so a remembered group shared without care hands one
+// thread the other's group: a wrong text or the missing marker (and a report under
+// ThreadSanitizer).
+TEST_F(LanguageTable, TwoThreadsLookingUpAtOnceEachGetTheirOwnTexts) {
+  struct Wanted {
+    const char* group;
+    const char* key;
+  };
+  const Wanted first[] = {{"Menu", "File"}, {"Msg", "Error"}};
+  const Wanted second[] = {{"Preferences", "Title"}, {"About", "Title"}};
+  const auto expect = [](const Wanted (&list)[2]) {
+    std::vector<std::string> texts;
+    for (const Wanted& w : list) texts.push_back(GetLanguageText(w.group, w.key));
+    return texts;
+  };
+  const std::vector<std::string> firstTexts = expect(first), secondTexts = expect(second);
+  for (const auto& text : firstTexts) ASSERT_NE(text, kNoStringError);
+  for (const auto& text : secondTexts) ASSERT_NE(text, kNoStringError);
+  const auto hammer = [](const Wanted (&list)[2], const std::vector<std::string>& texts, int& wrong) {
+    for (int i = 0; i < 20000; ++i)
+      if (GetLanguageText(list[i % 2].group, list[i % 2].key) != texts[static_cast<size_t>(i % 2)]) ++wrong;
+  };
+  int wrongFirst = 0, wrongSecond = 0;
+  std::thread other([&] { hammer(second, secondTexts, wrongSecond); });
+  hammer(first, firstTexts, wrongFirst);
+  other.join();
+  EXPECT_EQ(wrongFirst, 0);
+  EXPECT_EQ(wrongSecond, 0);
 }
 
 TEST_F(LanguageTable, LanguageFileReplacesNamedTextsOnly) {

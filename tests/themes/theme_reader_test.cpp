@@ -1,6 +1,7 @@
 // theme.cfg reading and the theme package reader, without Qt.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "gui/theme_config.h"
@@ -11,6 +12,17 @@
 using namespace testing_support;
 
 namespace {
+
+// The process's peak resident memory in KiB since it was last restarted.
+long PeakKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word && word != "VmHWM:") {
+  }
+  long kib = 0;
+  status >> kib;
+  return kib;
+}
 
 struct ValueCase {
   const char* what;
@@ -128,6 +140,37 @@ TEST(ThemePackage, RefusesHostileAndDamagedArchives) {
   }
   ThemePackage package;
   EXPECT_TRUE(ReadThemePackage(good, package));
+}
+
+// The archives that cross each bound in a few hundred bytes, kept as fuzz seeds:
+// each is refused before its claimed or real size reaches memory.
+TEST(ThemePackage, ArchivesCrossingABoundAreRefusedWithoutTheirSize) {
+  const struct {
+    const char* seed;
+    int64_t bound;  // the bound the archive crosses, in bytes; 0 for the entry count
+  } cases[] = {
+      {"entry-over-bound", kThemeEntryMaxBytes},      // one bzip2 entry of 5 MiB
+      {"lying-header", kThemeEntryMaxBytes},          // the same, its headers claiming 100 bytes
+      {"total-over-bound", kThemeUnpackedMaxBytes},  // nine entries of 4 MiB
+      {"too-many-entries", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string zip = ReadFile(std::string(VELMORA_FUZZ_SOURCE) + "/corpus/theme_package/" + c.seed);
+    ASSERT_FALSE(zip.empty()) << c.seed;
+    ASSERT_LT(zip.size(), 512u * 1024) << c.seed;
+    std::ofstream("/proc/self/clear_refs") << "5";  // restarts the peak below
+    const long before = PeakKiB();
+    ThemePackage package;
+    EXPECT_FALSE(ReadThemePackage(zip, package)) << c.seed;
+    EXPECT_TRUE(package.entries.empty()) << c.seed;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers' shadow memory and quarantine make resident memory say
+    // nothing. Otherwise: the bound, the room a growing string may take beyond
+    // it, and a margin; never what the archive holds (36 MiB, 5 MiB claimed as 100).
+    const long grownKiB = PeakKiB() - before;
+    EXPECT_LT(grownKiB, (2 * c.bound + 8 * 1024 * 1024) / 1024) << c.seed;
+#endif
+  }
 }
 
 TEST(ThemePackage, ReadsFilesAndRefusesWhatIsNoArchiveFile) {
