@@ -172,6 +172,26 @@ TEST_F(Pipeline, FailuresAndRefusalsWriteNothingToStandardOutput) {
   }
 }
 
+// Under -q the error lines still say which file or folder failed and why.
+TEST_F(Pipeline, QuietErrorsKeepTheirCause) {
+  const std::string missing = dir / "missing";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-q", "-i", in, "-o", "-"}, std::vector<std::string>{"-q", "-i", "-", "-o", dir / ""}}) {
+    SCOPED_TRACE(args[2] + " " + args[4]);
+    std::vector<std::string> argv = {VELMORA_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string input = in;
+    Process p(argv, {"XDG_RUNTIME_DIR=" + runtime.path(), "TMPDIR=" + missing},
+              [input] { (void)!std::freopen(input.c_str(), "r", stdin); });
+    ASSERT_TRUE(p.Wait(60));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_NE(p.errors().find("velmora: cannot make a folder for the run's own files: " + missing +
+                              ": No such file or directory"),
+              std::string::npos)
+        << p.errors();
+  }
+}
+
 // A terminal is no place for a JPEG, nor where a Targa file comes from: either
 // would wait or scribble; both are argument errors.
 TEST_F(Pipeline, StandardStreamsOnATerminalAreRefused) {
