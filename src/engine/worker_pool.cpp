@@ -261,11 +261,11 @@ class Pool {
       }
       if (slot.named) {
         slot.temp = std::make_unique<platform::PendingFile>();
-        const bool encoded =
-            start == StreamStart::kReady
-                ? StreamToTemporary(stream, platform::FolderPart(path), *slot.temp, job.failure)
-                : EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, platform::FolderPart(path), *slot.temp,
-                                    job.failure);
+        const std::string folder = platform::FolderPart(path);
+        const bool encoded = start == StreamStart::kReady
+                                 ? StreamToTemporary(stream, folder, *slot.temp, job.failure)
+                                 : EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, folder,
+                                                     *slot.temp, job.failure);
         if (!encoded) slot.temp.reset();
       }
     }
