@@ -281,8 +281,11 @@ TEST_F(Pipeline, StandardInputConvertsInBoundedMemory) {
     const std::string jpeg = out + "/" + fs::path(file).stem().string() + ".jpg";
     const std::string expected = ReadFile(jpeg);
     fs::remove(jpeg);
-    // `cat FILE |`, so that standard input cannot be measured or seeked.
-    Process p({VELMORA_BINARY, "-q", "-i", "-", "-o", "-"}, Env(), [file] {
+    // `cat FILE |`, so that standard input cannot be measured or seeked. The peak
+    // is taken by time(1): a child forked from this test would carry the test's
+    // own resident size as its high-water mark.
+    const std::string peakFile = dir / "peak";
+    Process p({"/usr/bin/time", "-f", "%M", "-o", peakFile, VELMORA_BINARY, "-q", "-i", "-", "-o", "-"}, Env(), [file] {
       int ends[2];
       if (pipe(ends) != 0) _exit(126);
       if (fork() == 0) {
@@ -297,7 +300,8 @@ TEST_F(Pipeline, StandardInputConvertsInBoundedMemory) {
     ASSERT_TRUE(p.Wait(300));
     EXPECT_EQ(p.exitCode(), 0) << p.errors();
     EXPECT_TRUE(p.output() == expected) << "standard output holds " << p.output().size() << " bytes";
-    EXPECT_LT(p.peakBytes(), 32ll << 20);
+    EXPECT_LT(std::stoll("0" + ReadFile(peakFile)) * 1024, 32ll << 20) << ReadFile(peakFile) << " KiB";
+    EXPECT_GT(std::stoll("0" + ReadFile(peakFile)), 0);
     EXPECT_TRUE(FileNames(scratch.path()).empty()) << "the run left its own files behind";
   }
 }
@@ -353,9 +357,14 @@ TEST_F(Pipeline, FoldersOfDeadRunsAreRemoved) {
     close(ends[0]);
     return std::make_pair(std::move(p), ends[1]);
   };
+  // Folders whose run holds its lock: it then waits for more of standard input.
   const auto waitForFolders = [this](size_t count) {
-    for (int i = 0; i < 3000 && FileNames(scratch.path()).size() < count; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto locked = [this] {
+      size_t n = 0;
+      for (const std::string& name : FileNames(scratch.path())) n += fs::exists(scratch / name + "/stdin.tga");
+      return n;
+    };
+    for (int i = 0; i < 3000 && locked() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return FileNames(scratch.path());
   };
   auto [dead, deadInput] = stuck();
