@@ -66,10 +66,10 @@ TEST(MemoryBudget, ChargesPlansAgainstTheRoomTheLimitLeaves) {
   std::atomic<bool> granted{false};
   std::thread second([&] {
     std::string why;
-    granted = budget.Acquire(400 * kMiB, {}, why);
+    granted = budget.Acquire(401 * kMiB, {}, why);
   });
   std::this_thread::sleep_for(250ms);
-  EXPECT_FALSE(granted) << "100 + 500 + 400 pass 1000 although the usage has not grown yet";
+  EXPECT_FALSE(granted) << "100 + 500 + 401 pass 1000 although the usage has not grown yet";
   budget.Release(100 * kMiB);
   second.join();
   EXPECT_TRUE(granted);
@@ -86,7 +86,7 @@ TEST(MemoryBudget, ChargesPlansAgainstTheRoomTheLimitLeaves) {
   used = 500 * kMiB;  // seen at the next look, with no release
   third.join();
   EXPECT_TRUE(granted);
-  EXPECT_EQ(budget.inFlight(), 830 * kMiB);
+  EXPECT_EQ(budget.inFlight(), 831 * kMiB);
 }
 
 TEST(WorkerCount, AtLeastOneAndNeverMoreThanFiles) {
