@@ -70,6 +70,11 @@ def main():
             ("velmora", [os.path.join(BUILD, "velmora"), "-q", "-i", src, "-o", work,
                          f"--jpg-quality={QUALITY}", "--jpg-chroma=none"], out(f"photo{w}.jpg")),
         ]
+        # The same file through a pipe: standard input is spooled to the run's own
+        # folder, never held whole, and then converted as the file is.
+        tools.append(("velmora from a pipe", ["sh", "-c", f"cat '{src}' | '{os.path.join(BUILD, 'velmora')}' -q -i - -o - "
+                                              f"--jpg-quality={QUALITY} --jpg-chroma=none > '{out('pipe.jpg')}'"],
+                      out("pipe.jpg")))
         if w <= 1000:
             # Pays for opening the overlay module: compare with the bare plain conversion.
             tools.append(("velmora overlays", [os.path.join(BUILD, "velmora"), "-q", "-i", src, "-o", out("ov"),

@@ -41,6 +41,12 @@ struct OptionDoc {
 // Picture files named by a processing option; everything else of text kind is free text.
 const std::map<std::string, Completion> kPathOptions = {{"--wm-image", Completion::File}};
 
+// The help text is fixed and says "stdout"; the page says where the lines go.
+const std::map<std::string, std::string> kManSummaries = {
+    {"--quiet", "Don't print status messages (error lines are still printed)"},
+    {"--debug", "Print every checked setting and per-file lines with the status messages (on standard error with -o -)"},
+};
+
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -207,8 +213,8 @@ void WriteManPage(std::ostream& out, const std::vector<OptionDoc>& core,
               "picture watermark, and save with a chosen quality, chroma subsampling and encoding.")
       << "\n.PP\n"
       << Roff("With -i, velmora converts the named file and exits; it needs no display. Without -i it opens "
-              "the desktop window; a single argument naming an existing Targa file is taken as the window's "
-              "input file, and when a window is already open the file is handed to it.")
+              "the desktop window; the arguments that name existing Targa files, or a folder, are taken as the "
+              "window's input, and when a window is already open they are handed to it.")
       << "\n.PP\n"
       << Roff("In a pipeline, -i - reads the Targa file from standard input (%filename% is then stdin) and "
               "-o - writes the JPEG, and only the JPEG, to standard output; the status lines then go to "
@@ -235,7 +241,9 @@ void WriteManPage(std::ostream& out, const std::vector<OptionDoc>& core,
   out << ".SH EXIT STATUS\n"
       << ".TP\n.B 0\n" << Roff("The file was converted, or help, version or the window session ended normally.") << "\n"
       << ".TP\n.B 1\n" << Roff("The input, the output folder or a setting was refused, or the file was not converted.") << "\n"
-      << ".TP\n.B 2\n" << Roff("An argument error (Error: Incorrect number of parameters, Error: Invalid profile file).") << "\n"
+      << ".TP\n.B 2\n" << Roff("An argument error: Error: Incorrect number of parameters, Error: Invalid profile file, "
+                                 "Error: Invalid jobs value, Error: Invalid shard value, --shard with a filename mask "
+                                 "that holds %n%, %rnd% or a date, or -i - or -o - on a terminal or -o - with a folder.") << "\n"
       << ".TP\n.B 3\n" << Roff("A second window was refused: another window of the program is open for this user. "
                                  "Command-line runs take no lock and never exit 3.") << "\n"
       << ".SH ENVIRONMENT\n"
@@ -380,6 +388,8 @@ int main(int argc, char** argv) {
   for (const OptionDoc& doc : HelpOptions()) {
     if (IsProcessingOption(Upper(doc.names.back()))) helpSummaries[doc.names.back()] = doc.summary;
     else core.push_back(doc);
+    if (auto better = kManSummaries.find(doc.names.back()); better != kManSummaries.end())
+      core.back().summary = better->second;
   }
   // Core options that the help text, fixed as it is, does not list.
   for (const UnlistedOption& option : UnlistedCoreOptions()) {

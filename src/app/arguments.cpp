@@ -31,19 +31,8 @@ std::string ArgumentValue(const std::vector<std::string>& args, size_t i) {
   return arg;
 }
 
-const std::vector<UnlistedOption>& UnlistedCoreOptions() {
-  static const std::vector<UnlistedOption> options = {
-      {"--jobs=N",
-       "Convert N files at once when the input is a folder; 0 (the default) means one per processor core, "
-       "1 one file after the other. Names and lines are the same whatever N is."},
-      {"--shard=K/N",
-       "Convert only share K of N of a folder: the files whose place in the sorted list, counted from 0, is K-1 "
-       "modulo N. The N shares together convert every file once, so N machines or jobs can split one folder."},
-  };
-  return options;
-}
-
 namespace {
+
 bool IsCoreValueOption(const std::string& name) {
   return name == "-I" || name == "--INPUT" || name == "-O" || name == "--OUTPUT" || name == "-C" ||
          name == "--CONVERSION";
@@ -56,19 +45,52 @@ bool IsModeOption(const std::string& name) {
   return false;
 }
 
+// Workers of a folder run: a count, or 0 for one per usable processor.
+std::string ApplyJobs(const std::string& argument, const std::string& value, ConversionRun& run,
+                      ParsedArguments& parsed) {
+  if (value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) return "Invalid jobs value";
+  run.jobs = std::stoi(value);
+  if (run.jobs > kMaxJobs) {
+    const std::string most = std::to_string(kMaxJobs);
+    parsed.warnings.push_back(argument + ": at most " + most + " files are converted at once, " + most + " are used");
+  }
+  return {};
+}
+
 // "K/N" with 1 <= K <= N, both plain decimal numbers of at most six digits.
-bool ReadShard(const std::string& value, int& index, int& count) {
+std::string ApplyShard(const std::string&, const std::string& value, ConversionRun&, ParsedArguments& parsed) {
   const size_t slash = value.find('/');
-  if (slash == std::string::npos) return false;
+  if (slash == std::string::npos) return "Invalid shard value";
   const std::string k = value.substr(0, slash), n = value.substr(slash + 1);
   for (const std::string& part : {k, n})
-    if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos) return false;
-  index = std::stoi(k);
-  count = std::stoi(n);
-  return index >= 1 && index <= count;
+    if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos)
+      return "Invalid shard value";
+  parsed.shardIndex = std::stoi(k);
+  parsed.shardCount = std::stoi(n);
+  return parsed.shardIndex >= 1 && parsed.shardIndex <= parsed.shardCount ? std::string() : "Invalid shard value";
+}
+
+// clang-format off
+const UnlistedOption kUnlistedOptions[] = {
+  {"--JOBS", "--jobs=N", ApplyJobs,
+   "Convert N files at once when the input is a folder; 0 (the default) means one per processor this process may "
+   "use (its CPU affinity and quota), 1 one file after the other. Names and lines are the same whatever N is."},
+  {"--SHARD", "--shard=K/N", ApplyShard,
+   "Convert only share K of N of a folder: the files whose output name, relative to the output folder, has a "
+   "fixed hash (FNV-1a, 64 bits) that is K-1 modulo N. The N shares together convert every file once, whatever "
+   "each lists, so N machines or jobs can split one folder. The filename mask may not hold %n%, %rnd% or a date."},
+};
+// clang-format on
+
+const UnlistedOption* FindUnlistedOption(const std::string& upperName) {
+  for (const UnlistedOption& option : kUnlistedOptions)
+    if (upperName == option.name) return &option;
+  return nullptr;
 }
 
 }  // namespace
+
+std::span<const UnlistedOption> UnlistedCoreOptions() { return kUnlistedOptions; }
 
 ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRun& run, ConversionSettings& s) {
   ParsedArguments parsed;
@@ -91,35 +113,14 @@ ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRu
       else run.outputExtension = value;
       continue;
     }
-    if (name == "--JOBS") {
-      // Workers of a folder run: a count, or 0 for one per processor core.
+    if (const UnlistedOption* option = FindUnlistedOption(name)) {
       const std::string value = ArgumentValue(args, i);
       if (value.empty() || value.rfind("--", 0) == 0) {
         parsed.error = "Incorrect number of parameters";
         break;
       }
-      if (value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
-        parsed.error = "Invalid jobs value";
-        break;
-      }
-      run.jobs = std::stoi(value);
-      if (run.jobs > kMaxJobs) {
-        const std::string most = std::to_string(kMaxJobs);
-        parsed.warnings.push_back(TrimBlanks(args[i]) + ": at most " + most + " files are converted at once, " + most +
-                                  " are used");
-      }
-      continue;
-    }
-    if (name == "--SHARD") {
-      const std::string value = ArgumentValue(args, i);
-      if (value.empty() || value.rfind("--", 0) == 0) {
-        parsed.error = "Incorrect number of parameters";
-        break;
-      }
-      if (!ReadShard(value, parsed.shardIndex, parsed.shardCount)) {
-        parsed.error = "Invalid shard value";
-        break;
-      }
+      parsed.error = option->apply(TrimBlanks(args[i]), value, run, parsed);
+      if (!parsed.error.empty()) break;
       continue;
     }
     OptionKind kind;

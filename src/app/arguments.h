@@ -1,6 +1,7 @@
 // Names and values of command-line arguments.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ std::string ArgumentValue(const std::vector<std::string>& args, size_t i);
 struct ParsedArguments {
   std::string input;  // the value of -i
   bool quiet = false;
-  int shardIndex = 1, shardCount = 1;  // --shard=K/N
+  int shardIndex = 1, shardCount = 0;  // --shard=K/N; 0 without it
   bool pause = false;
   std::string error;  // empty, or the message that ended the walk
   // One line per argument that was ignored or not wholly understood, in the
@@ -33,9 +34,13 @@ struct ParsedArguments {
 ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRun& run, ConversionSettings& s);
 
 // Options of the command line that --help, whose text is fixed, does not list:
-// the usage form and one line of description each, for the manual page.
+// one row each, with the upper-cased name, the usage form, what applies its value
+// (an error text, or empty) and one line of description for the manual page.
 struct UnlistedOption {
+  const char* name;
   const char* usage;
+  std::string (*apply)(const std::string& argument, const std::string& value, ConversionRun& run,
+                       ParsedArguments& parsed);
   const char* summary;
 };
-const std::vector<UnlistedOption>& UnlistedCoreOptions();
+std::span<const UnlistedOption> UnlistedCoreOptions();

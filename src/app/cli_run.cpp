@@ -3,6 +3,8 @@
 #include <FreeImage.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <iterator>
 #include <span>
@@ -21,8 +23,8 @@
 #include "engine/worker.h"
 #include "i18n/language.h"
 #include "platform/platform.h"
-#include "platform/read_file.h"
 #include "settings/keywords.h"
+#include "settings/textcase.h"
 
 namespace {
 
@@ -114,11 +116,6 @@ bool HasExtension(const std::string& path) {
   return dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot + 1 < path.size();
 }
 
-std::string FolderPart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Independent of the locale: the decimal point is always ".".
 std::string TwoDecimals(float v) {
   char buf[64];
@@ -137,18 +134,24 @@ bool CanDecodeWatermarkPicture(const std::string& path) {
 
 std::string Text(const char* group, const char* key) { return GetLanguageText(group, key); }
 
-// The most bytes a Targa with this header can hold: its pixels stored as
-// one-pixel packets, the largest ID and colour map, and room for the extension
-// and developer areas. A header that claims more pixels than a file may decode
-// gets no room for them: the check of the file refuses it.
-uint64_t LargestTargaBytes(const std::string& headerBytes) {
-  constexpr uint64_t kFixed = kTgaHeaderSize + 255 + 65536 * 4 + (uint64_t{1} << 20);
-  TgaHeader h;
-  ParseTgaHeader(reinterpret_cast<const uint8_t*>(headerBytes.data()), h);
+// The name of the image made for standard output, whatever the mask says.
+constexpr const char* kPipedMask = "%filename%.%ext%";
+
+// Trailing areas (developer area, extension area, footer) that standard input
+// may bring after the pixel data; they are checked on disk, never kept in memory.
+constexpr uint64_t kTrailingRoom = uint64_t{64} << 20;
+
+// The most bytes standard input may bring for this header: the header, the ID
+// field, the colour map, the pixel data (one-pixel run-length packets at worst)
+// and the trailing room. 0 when the header promises more pixels than a file may
+// decode: it fails without a byte more being read.
+uint64_t StandardInputLimit(const TgaHeader& h) {
   const uint64_t pixelBytes = std::max(1u, PixelBytes(h));
   const uint64_t pixels = uint64_t{h.width} * h.height;
-  if (pixels * pixelBytes > kTgaDecodeBudget) return kFixed;
-  return kFixed + pixels * (pixelBytes + 1);
+  if (pixels * pixelBytes > kTgaDecodeBudget) return 0;
+  const uint64_t mapBytes = h.colorMapType != 0 ? uint64_t{h.mapLength} * ((h.mapEntryBits + 7u) / 8u) : 0;
+  const uint64_t data = pixels * (IsRle(h) ? pixelBytes + 1 : pixelBytes);
+  return kTgaHeaderSize + h.idLength + mapBytes + data + kTrailingRoom;
 }
 
 // What a run is given and what it keeps while the checks and the run go on.
@@ -167,31 +170,39 @@ struct RunContext {
   bool Scratch() {
     std::string error;
     if (!scratch.path().empty() || scratch.Create(error)) return true;
-    out.Note("cannot make a folder for the run's own files: " + error);
+    // An error of the run: its cause is told even under -q.
+    platform::WriteErrorLine(std::string(kShortName) + ": cannot make a folder for the run's own files: " + error);
     return false;
   }
 };
 
 // ---- The checks, in the order their echo lines appear ---------------------
 
-// Standard input is read whole, within what a Targa of its header can hold,
-// and then checked like any file; %filename% is "stdin".
+// Standard input is spooled in chunks to a file of the run's own, within what
+// a Targa of its header can hold, and then converted like any file (streamed
+// from there when the settings allow); %filename% is "stdin".
 bool ReadInputFromStandardInput(RunContext& c) {
-  std::string bytes;
-  if (!platform::ReadStandardInput(bytes, kTgaHeaderSize)) return c.out.Fail("Error: Invalid input file");
-  uint64_t limit = bytes.size() == kTgaHeaderSize ? LargestTargaBytes(bytes) : kTgaHeaderSize;
-  if (!platform::ReadStandardInput(bytes, static_cast<size_t>(limit + 1)) || bytes.empty())
+  const auto refuse = [&c](const std::string& why) {
+    platform::WriteErrorLine(std::string(kShortName) + ": stdin: " + why);
     return c.out.Fail("Error: Invalid input file");
-  if (bytes.size() > limit) {
-    c.out.Note("stdin: more bytes than a Targa of that header can hold");
-    return c.out.Fail("Error: Invalid input file");
-  }
+  };
+  std::string header;
+  if (!platform::ReadStandardInput(header, kTgaHeaderSize))
+    return refuse(std::string("cannot be read: ") + std::strerror(errno));
+  if (header.size() < kTgaHeaderSize) return refuse("shorter than a Targa header (18 bytes)");
+  TgaHeader h;
+  ParseTgaHeader(reinterpret_cast<const uint8_t*>(header.data()), h);
+  const uint64_t limit = StandardInputLimit(h);
+  if (limit == 0)
+    return refuse("the header promises " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                  " pixels, more than a file may decode");
   if (!c.Scratch()) return c.out.Fail("Error: Invalid input file");
   c.run.inputPath = c.scratch.Track("stdin.tga");
-  if (!platform::WriteFileAtomically(c.run.inputPath, bytes)) {
-    c.out.Note("cannot keep standard input in " + c.scratch.path());
-    return c.out.Fail("Error: Invalid input file");
-  }
+  uint64_t total = 0;
+  std::string error;
+  if (!platform::SpoolStandardInput(c.run.inputPath, header, limit, total, error)) return refuse(error);
+  if (total > limit)
+    return refuse("more than the " + std::to_string(limit) + " bytes a Targa of that header can hold");
   return true;
 }
 
@@ -228,7 +239,7 @@ bool CheckOutputFolder(RunContext& c) {
     run.outputFolder = c.scratch.path();
     return true;
   }
-  if (run.outputFolder.empty()) run.outputFolder = c.folderRun ? run.inputRoot : FolderPart(c.request.input);
+  if (run.outputFolder.empty()) run.outputFolder = c.folderRun ? run.inputRoot : platform::FolderPart(c.request.input);
   c.out.Echo("Output: ", run.outputFolder);
   if (run.outputFolder.rfind("..", 0) == 0) return c.out.Fail("Error: Incorrect output folder");
   if (run.outputFolder.empty() || run.outputFolder[0] != '/') {
@@ -332,10 +343,29 @@ void EchoOutputFiles(const RunContext& c) {
 
 // ---- The run itself ---------------------------------------------------------
 
-// Fills the input set; a shard keeps every Nth file of the sorted list.
+// The share of the file, by the name one run over every file would give it.
+int ShareOf(const RunContext& c, const std::string& path, const std::string& relativeSubfolder) {
+  ConversionRun probe;
+  probe.inputPath = path;
+  probe.relativeSubfolder = relativeSubfolder;
+  probe.outputExtension = c.run.outputExtension;
+  return ShardOf(ShardName(probe, c.s), c.request.shardCount);
+}
+
+// Fills the input set; a shard keeps the files whose names fall to it.
 int ImportFiles(RunContext& c) {
   ConversionRun& run = c.run;
-  if (!c.folderRun) return run.inputRoot.empty() && AddInputFile(run, run.inputPath) ? 1 : 0;
+  const int shards = c.request.shardCount;
+  if (!c.folderRun) {
+    if (!run.inputRoot.empty() || !AddInputFile(run, run.inputPath)) return 0;
+    const int share = shards > 1 ? ShareOf(c, run.inputPath, {}) : c.request.shardIndex;
+    if (share == c.request.shardIndex) return 1;
+    c.folderFiles = 1;
+    run.inputFiles.clear();
+    c.out.Note(c.shownInput + ": falls to share " + std::to_string(share) + " of " + std::to_string(shards) +
+               "; share " + std::to_string(c.request.shardIndex) + " has nothing to convert");
+    return 0;
+  }
   std::vector<std::string> unreadable;
   c.folderFiles = AddInputFolder(run, unreadable);
   // Files left out are an error of the run: told even under -q, and the exit
@@ -343,12 +373,10 @@ int ImportFiles(RunContext& c) {
   for (const std::string& folder : unreadable)
     platform::WriteErrorLine(std::string(kShortName) + ": " + folder + ": cannot be read, its files are left out");
   c.leftOut = !unreadable.empty();
-  const int shards = c.request.shardCount;
-  if (shards > 1) {
-    int index = 0;
-    for (auto it = run.inputFiles.begin(); it != run.inputFiles.end(); ++index)
-      it = index % shards == c.request.shardIndex - 1 ? std::next(it) : run.inputFiles.erase(it);
-  }
+  if (shards > 1)
+    std::erase_if(run.inputFiles, [&](const auto& file) {
+      return ShareOf(c, file.first, file.second.relativeSubfolder) != c.request.shardIndex;
+    });
   return static_cast<int>(run.inputFiles.size());
 }
 
@@ -378,10 +406,9 @@ bool Convert(RunContext& c, int added) {
   }
   if (c.toStandardOutput) {
     if (run.outputPath.rfind(c.scratch.path(), 0) == 0) c.scratch.Track(run.outputPath.substr(c.scratch.path().size()));
-    std::string bytes, error;
-    if (!platform::ReadWholeFile(run.outputPath, int64_t{1} << 40, bytes) ||
-        !platform::WriteStandardOutput(bytes, error)) {
-      platform::WriteErrorLine("velmora: standard output: " + (error.empty() ? "the image cannot be read back" : error));
+    std::string error;
+    if (!platform::CopyFileToStandardOutput(run.outputPath, error)) {
+      platform::WriteErrorLine(std::string(kShortName) + ": " + error);
       platform::WriteLine(Text("Msg", "Conversion is not complete"));
       return false;
     }
@@ -396,7 +423,19 @@ bool Convert(RunContext& c, int added) {
 
 }  // namespace
 
-bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, const CommandLineRequest& request) {
+bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& settings,
+                              const CommandLineRequest& request) {
+  // Standard output takes the image alone: the name, and any folder the mask
+  // would make, has no use there, and a mask with folders would fail.
+  ConversionSettings piped;
+  if (run.outputFolder == "-") {
+    piped = settings;
+    piped.filenameMask = kPipedMask;
+    if (!request.quiet && LowerCase(settings.filenameMask) != kPipedMask)
+      platform::WriteErrorLine(std::string(kShortName) + ": --filename-mask=" + settings.filenameMask +
+                               " is not used: with -o - the image goes to standard output");
+  }
+  const ConversionSettings& s = run.outputFolder == "-" ? piped : settings;
   const Console out{request.quiet, run.runMode == "DEBUG", s};
   RunContext c{run, s, request, out};
 
@@ -422,6 +461,7 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, c
   EchoOutputFiles(c);
 
   SweepStaleTemporaries(run.outputFolder, std::time(nullptr));
+  platform::RemoveDeadScratchFolders();
   out.Status(Text("General", "Importing"));
   const int added = ImportFiles(c);
   out.Status(FormatMessageText(Text("Msg", "Import complete"), std::to_string(added)));
@@ -439,11 +479,19 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, c
   return Convert(c, added);
 }
 
-std::string PipeArgumentError(const std::string& input, const std::string& output) {
-  if (output != "-") return {};
-  if (input != "-" && platform::IsFolder(input))
+std::string RequestArgumentError(const CommandLineRequest& request, const std::string& output,
+                                 const ConversionSettings& s) {
+  const std::string& input = request.input;
+  if (input == "-" && platform::InputIsTerminal())
+    return "-i - reads the Targa file from standard input, which is a terminal; redirect it from a file or a pipe";
+  if (output == "-" && input != "-" && platform::IsFolder(input))
     return "-o - writes one image to standard output; a folder input needs an output folder";
-  if (platform::OutputIsTerminal())
+  if (output == "-" && platform::OutputIsTerminal())
     return "-o - writes the image to standard output, which is a terminal; redirect it to a file or a pipe";
+  // Shares follow the names one run gives; a name that changes with the run
+  // or the order of files would put a file in no share or in two.
+  if (request.shardCount > 0 && !MaskNamesAlike(s))
+    return "--shard needs a filename mask that names each file alike in every run; " + s.filenameMask +
+           " holds %n%, %rnd% or a date";
   return {};
 }

@@ -10,8 +10,9 @@
 struct CommandLineRequest {
   std::string input;  // -i: a file, a folder, or "-" for standard input
   bool quiet = false;
-  // --shard=K/N: of a folder's sorted files, those whose index is K-1 modulo N.
-  int shardIndex = 1, shardCount = 1;
+  // --shard=K/N: the files whose output name falls to share K of N (see
+  // ShardOf); a count of 0 when no share was asked for.
+  int shardIndex = 1, shardCount = 0;
 };
 
 // Prints status lines unless quiet, error lines always. An output folder of
@@ -19,6 +20,8 @@ struct CommandLineRequest {
 // standard error). True when every file was converted, or skipped as up to date.
 bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& s, const CommandLineRequest& request);
 
-// Why -o - cannot be used with this input here (a folder, or a terminal on
-// standard output); empty when it can or was not asked for.
-std::string PipeArgumentError(const std::string& input, const std::string& output);
+// Why the request cannot be run, as an argument error: -i - or -o - on a
+// terminal, -o - with a folder input, or --shard with a mask whose names
+// change from run to run. Empty when it can.
+std::string RequestArgumentError(const CommandLineRequest& request, const std::string& output,
+                                 const ConversionSettings& s);

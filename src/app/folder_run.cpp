@@ -47,9 +47,11 @@ void RunFolderConversion(ConversionRun& run, const ConversionSettings& s, Conver
                          bool quiet) {
   const int total = static_cast<int>(run.inputFiles.size());
   if (debug) {
+    const int workers = WorkerCount(run.jobs, run.inputFiles.size());
     const platform::MemoryLimit limit = platform::ProcessMemoryLimit();
-    std::string line = std::string(kShortName) + ": " + std::to_string(WorkerCount(run.jobs, run.inputFiles.size())) +
-                       " workers, memory budget " + std::to_string(DefaultMemoryBudget() >> 20) + " MiB";
+    std::string line = std::string(kShortName) + ": " + std::to_string(workers) +
+                       (workers == 1 ? " worker" : " workers") + ", memory budget " +
+                       std::to_string(DefaultMemoryBudget() >> 20) + " MiB";
     if (limit.limitBytes) line += ", the memory limit leaves " + std::to_string(limit.roomBytes() >> 20) + " MiB";
     platform::WriteErrorLine(line);
   }

@@ -223,7 +223,8 @@ int RunProgram(int argc, char** argv) {
   // With -o - standard output carries the image alone; every line goes to
   // standard error, refusals included.
   if (run.commandLine && run.outputFolder == "-") platform::SendLinesToStandardError();
-  if (parsed.error.empty() && run.commandLine) parsed.error = PipeArgumentError(parsed.input, run.outputFolder);
+  const CommandLineRequest request{parsed.input, parsed.quiet, parsed.shardIndex, parsed.shardCount};
+  if (parsed.error.empty() && run.commandLine) parsed.error = RequestArgumentError(request, run.outputFolder, settings);
   if (!parsed.quiet && (run.commandLine || !parsed.error.empty()))
     for (const std::string& warning : parsed.warnings) platform::WriteErrorLine(std::string(kShortName) + ": " + warning);
   if (!parsed.error.empty()) {
@@ -242,7 +243,6 @@ int RunProgram(int argc, char** argv) {
 
   platform::SetConsoleTitle(TitleText());
   if (!parsed.quiet) PrintBanner();
-  const CommandLineRequest request{parsed.input, parsed.quiet, parsed.shardIndex, parsed.shardCount};
   const bool converted = RunCommandLineConversion(run, settings, request);
   if (parsed.pause) {
     platform::WriteLine("Press any key to exit.");

@@ -19,8 +19,7 @@ void SetInputFileAddedHook(std::function<void(const std::string&)> hook) { Added
 
 std::string RelativeSubfolder(const std::string& path, const std::string& root) {
   if (path.empty() || root.empty()) return {};
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string folder = platform::FolderPart(path);
   // Only the leading root goes: removing the root's text wherever it appears
   // would also cut it out of subfolders that happen to repeat it.
   if (folder.compare(0, root.size(), root) != 0) return {};

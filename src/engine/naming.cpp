@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 
@@ -35,6 +36,7 @@ std::string FiveCharacters(int32_t v) {
 struct NameToken {
   const char* token;
   std::string (*value)(const ConversionRun&);
+  bool fromImage = false;  // known only once the picture is processed
 };
 
 // clang-format off
@@ -53,9 +55,9 @@ const NameToken kTokens[] = {
   {"%hh%",     [](const ConversionRun&) { return TwoDigits(platform::NowLocalParts().hour); }},
   {"%ii%",     [](const ConversionRun&) { return TwoDigits(platform::NowLocalParts().minute); }},
   {"%ss%",     [](const ConversionRun&) { return TwoDigits(platform::NowLocalParts().second); }},
-  {"%bpp%",    [](const ConversionRun& r) { return std::to_string(r.targetDepth); }},
-  {"%width%",  [](const ConversionRun& r) { return std::to_string(r.outputWidth); }},
-  {"%height%", [](const ConversionRun& r) { return std::to_string(r.outputHeight); }},
+  {"%bpp%",    [](const ConversionRun& r) { return std::to_string(r.targetDepth); }, true},
+  {"%width%",  [](const ConversionRun& r) { return std::to_string(r.outputWidth); }, true},
+  {"%height%", [](const ConversionRun& r) { return std::to_string(r.outputHeight); }, true},
   {"%rnd%",    [](const ConversionRun& r) { return FiveCharacters(r.randomToken); }},
   {"%n%",      [](const ConversionRun& r) { return FiveCharacters(r.sequenceNumber); }},
 };
@@ -98,12 +100,19 @@ std::string ReplaceNameToken(const std::string& text, const std::string& token, 
   return result.append(text, from, std::string::npos);
 }
 
-std::string ExpandFilenameMask(const ConversionRun& run, const ConversionSettings& s) {
+namespace {
+std::string ExpandMask(const ConversionRun& run, const ConversionSettings& s, bool imageTokens) {
   std::string mask = LowerCase(s.filenameMask);
   if (mask.empty()) mask = "%filename%.%ext%";
   for (const NameToken& t : kTokens)
-    if (FindToken(mask, t.token, 0) != std::string::npos) mask = ReplaceNameToken(mask, t.token, run);
+    if ((imageTokens || !t.fromImage) && FindToken(mask, t.token, 0) != std::string::npos)
+      mask = ReplaceNameToken(mask, t.token, run);
   return mask;
+}
+}  // namespace
+
+std::string ExpandFilenameMask(const ConversionRun& run, const ConversionSettings& s) {
+  return ExpandMask(run, s, true);
 }
 
 std::string NameLeavesOutputFolder(const std::string& expandedMask) {
@@ -146,6 +155,24 @@ bool MaskHasAny(const ConversionSettings& s, std::initializer_list<const char*> 
 
 bool MaskNamesAlike(const ConversionSettings& s) {
   return !MaskHasAny(s, {"%yyyy%", "%mm%", "%dd%", "%hh%", "%ii%", "%ss%", "%rnd%", "%n%"});
+}
+
+std::string NormalOutputName(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+std::string ShardName(const ConversionRun& run, const ConversionSettings& s) {
+  return NormalOutputName((s.keepSubfolders ? run.relativeSubfolder : std::string()) + ExpandMask(run, s, false));
+}
+
+int ShardOf(const std::string& name, int count) {
+  // FNV-1a, 64 bits: fixed by its definition, so shares never move between versions.
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return count > 0 ? static_cast<int>(1 + hash % static_cast<uint64_t>(count)) : 1;
 }
 
 bool MaskNeedsImage(const ConversionSettings& s) { return MaskHasAny(s, {"%bpp%", "%width%", "%height%"}); }

@@ -24,3 +24,16 @@ std::string ReplaceNameToken(const std::string& text, const std::string& token, 
 bool MaskNamesAlike(const ConversionSettings& s);
 // Whether the name waits for the processed image (%width%, %height%, %bpp%).
 bool MaskNeedsImage(const ConversionSettings& s);
+
+// A path with "." parts, doubled slashes and "x/.." folded away: two names that
+// reach one file in the same way compare equal.
+std::string NormalOutputName(const std::string& path);
+
+// The name that decides a file's share of a sharded run: its output path relative
+// to the output folder as one run over every file would give it, normalised.
+// Tokens that wait for the picture stay as written, so names that could meet
+// after processing meet here too.
+std::string ShardName(const ConversionRun& run, const ConversionSettings& s);
+// The share, 1 to count, of a ShardName: 1 + FNV-1a-64(name) mod count. Part of
+// the interface: a share of a name never changes between versions.
+int ShardOf(const std::string& name, int count);

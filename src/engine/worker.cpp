@@ -81,13 +81,15 @@ bool WriteTemporary(const std::string& folder, platform::PendingFile& pending, s
   bool ok = encode(out);
   // A full disk often shows only when the last buffer is flushed; and the data
   // must be on disk before the name points at it.
+  // The file is named: under -o - it lies in the run's temporary folder, and
+  // that folder, not the output, is what filled up.
   if (ok && (out.failed || std::fflush(out.file) != 0 || fsync(fd) != 0)) {
     ok = false;
-    failure = std::string("cannot write the image to disk: ") + std::strerror(out.failed ? out.error : errno);
+    failure = "cannot write the image to " + pending.path() + ": " + std::strerror(out.failed ? out.error : errno);
   }
   if (std::fclose(out.file) != 0 && ok) {
     ok = false;
-    failure = std::string("cannot write the image to disk: ") + std::strerror(errno);
+    failure = "cannot write the image to " + pending.path() + ": " + std::strerror(errno);
   }
   if (!ok) pending.Discard();
   return ok;
@@ -127,10 +129,8 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
                     std::string& failure) {
   if (!bitmap) return failure = "the image could not be prepared for saving", false;
   if (SameFile(path, inputPath)) return failure = "the output name is the input file itself", false;
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   platform::PendingFile pending;
-  return EncodeToTemporary(bitmap, formatId, flags, folder, pending, failure) &&
+  return EncodeToTemporary(bitmap, formatId, flags, platform::FolderPart(path), pending, failure) &&
          CommitTemporary(pending, path, inputPath, failure);
 }
 
@@ -212,10 +212,8 @@ bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
         if (SameFile(run.outputPath, run.inputPath))
           return run.failure = "the output name is the input file itself", false;
         const std::string& path = run.outputPath;
-        const size_t slash = path.rfind('/');
         platform::PendingFile pending;
-        return StreamToTemporary(stream, slash == std::string::npos ? std::string() : path.substr(0, slash + 1),
-                                 pending, run.failure) &&
+        return StreamToTemporary(stream, platform::FolderPart(path), pending, run.failure) &&
                CommitTemporary(pending, path, run.inputPath, run.failure);
       }
       case StreamStart::kFullPath:

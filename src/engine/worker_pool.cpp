@@ -1,7 +1,5 @@
 #include "engine/worker_pool.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -20,6 +18,7 @@
 #include "engine/plain_stream.h"
 #include "engine/worker.h"
 #include "platform/platform.h"
+#include "platform/read_file.h"
 
 bool MemoryBudget::Acquire(uint64_t bytes, const std::function<bool()>& mayPass, std::string& refusal) {
   constexpr int kMiBShift = 20;
@@ -87,11 +86,6 @@ bool MarkShowsCounters(const ConversionSettings& s) {
   return text.find("%n%") != std::string::npos || text.find("%rnd%") != std::string::npos;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // One file of the input set on its way through the pool.
 struct FileSlot {
   std::string inputPath;
@@ -131,6 +125,9 @@ class Pool {
     markNeedsTurn_ = MarkShowsCounters(s);
     // An earlier output can only be found under a name that every run gives.
     skipUpToDate_ = s.skipUpToDate && MaskNamesAlike(s);
+    // A name known from the file alone is claimed as the file starts, in input
+    // order; any other when it is committed, in input order too.
+    earlyClaims_ = MaskNamesAlike(s) && !MaskNeedsImage(s);
     streams_ = RunStreams(run, s);
     // One copy of the run-wide fields for the workers to start from.
     std::map<std::string, InputFileEntry> files;
@@ -179,6 +176,11 @@ class Pool {
           progress_.currentFile = slots_[index].inputPath;
         }
         AnnounceLocked();
+        if (earlyClaims_ && !ClaimAtStartLocked(slots_[index], job)) {
+          slots_[index].done = true;
+          CommitReadyLocked();
+          continue;
+        }
       }
       Convert(index, job);
       std::lock_guard<std::mutex> lock(mutex_);
@@ -210,10 +212,10 @@ class Pool {
     ConversionRun probe = job;
     probe.randomToken = 11111;
     probe.sequenceNumber = 1;
-    const std::string first = FolderOf(OutputFilePath(probe, s_));
+    const std::string first = platform::FolderPart(OutputFilePath(probe, s_));
     probe.randomToken = 22222;
     probe.sequenceNumber = 2;
-    return FolderOf(OutputFilePath(probe, s_)) != first;
+    return platform::FolderPart(OutputFilePath(probe, s_)) != first;
   }
 
   void Convert(size_t index, ConversionRun& job) {
@@ -289,11 +291,11 @@ class Pool {
       }
       if (slot.named) {
         slot.temp = std::make_unique<platform::PendingFile>();
-        const bool encoded =
-            start == StreamStart::kReady
-                ? StreamToTemporary(stream, FolderOf(path), *slot.temp, job.failure)
-                : EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, FolderOf(path), *slot.temp,
-                                    job.failure);
+        const std::string folder = platform::FolderPart(path);
+        const bool encoded = start == StreamStart::kReady
+                                 ? StreamToTemporary(stream, folder, *slot.temp, job.failure)
+                                 : EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, folder,
+                                                     *slot.temp, job.failure);
         if (!encoded) slot.temp.reset();
       }
     }
@@ -302,11 +304,38 @@ class Pool {
     slot.values = job;
   }
 
-  // Whether the file's output exists and is not older than the file: it is
-  // then left as it is, neither converted nor failed.
+  // The output name belongs to the first file of the run that wants it; a later
+  // one fails, whatever is on disk: names, not files, so that another process
+  // writing into the folder at the same time never counts as this run.
+  bool ClaimLocked(ConversionRun& job) {
+    const auto [claim, fresh] = claims_.emplace(NormalOutputName(job.outputPath), job.inputPath);
+    if (fresh) return true;
+    job.failure = "the output name " + job.outputPath + " was already given to " + claim->second + " in this run";
+    return false;
+  }
+
+  bool ClaimAtStartLocked(FileSlot& slot, ConversionRun& job) {
+    job.inputPath = slot.inputPath;
+    job.relativeSubfolder = slot.relativeSubfolder;
+    job.outputPath = OutputFilePath(job, s_);
+    if (ClaimLocked(job)) return true;
+    slot.named = slot.nameFinal = true;
+    slot.values = job;
+    return false;
+  }
+
+  // Only a whole JPEG counts: a run killed while writing, or a disk that filled,
+  // may have left an empty or cut-off file with a fresh time.
+  static bool WholeJpeg(const std::string& path) {
+    std::string head, tail;
+    return platform::ReadFileEnds(path, 2, head, tail) && head == "\xFF\xD8" && tail == "\xFF\xD9";
+  }
+
+  // Whether the file's output exists, is a whole JPEG and is not older than the
+  // file: it is then left as it is, neither converted nor failed.
   bool UpToDate(FileSlot& slot, ConversionRun& job) {
     job.outputPath = OutputFilePath(job, s_);
-    if (!platform::FileIsUpToDate(job.outputPath, job.inputPath)) return false;
+    if (!platform::FileIsUpToDate(job.outputPath, job.inputPath) || !WholeJpeg(job.outputPath)) return false;
     slot.skipped = true;
     slot.values = job;
     return true;
@@ -326,6 +355,16 @@ class Pool {
 
   void Commit(FileSlot& slot) {
     ConversionRun& job = slot.values;
+    if (slot.named || slot.skipped) {
+      job.randomToken = run_.randomToken;
+      job.sequenceNumber = run_.sequenceNumber;
+      if (!slot.nameFinal && !slot.skipped) job.outputPath = OutputFilePath(job, s_);
+      if (!earlyClaims_ && !ClaimLocked(job)) {
+        slot.named = true;
+        slot.skipped = false;
+        slot.temp.reset();
+      }
+    }
     if (slot.skipped) {
       run_.inputPath = job.inputPath;
       run_.relativeSubfolder = job.relativeSubfolder;
@@ -338,10 +377,7 @@ class Pool {
     }
     bool ok = false;
     if (slot.named) {
-      job.randomToken = run_.randomToken;
-      job.sequenceNumber = run_.sequenceNumber;
-      if (!slot.nameFinal) job.outputPath = OutputFilePath(job, s_);
-      if (slot.temp) ok = CommitUnlessTaken(slot, job);
+      if (slot.temp) ok = CommitTemporary(*slot.temp, job.outputPath, job.inputPath, job.failure);
       // Like the single worker, which leaves them as the last file set them.
       run_.outputPath = job.outputPath;
       run_.outputWidth = job.outputWidth;
@@ -368,23 +404,6 @@ class Pool {
     if (!ok) progress_.failures.push_back({job.inputPath, job.failure});
   }
 
-  // Two files of one run never share an output: the later one fails and the
-  // earlier one's image stays.
-  bool CommitUnlessTaken(FileSlot& slot, ConversionRun& job) {
-    struct stat st{};
-    if (stat(job.outputPath.c_str(), &st) == 0) {
-      const auto earlier = written_.find({st.st_dev, st.st_ino});
-      if (earlier != written_.end()) {
-        job.failure = "the output name " + job.outputPath + " was already given to " + earlier->second +
-                      " in this run";
-        return false;
-      }
-    }
-    if (!CommitTemporary(*slot.temp, job.outputPath, job.inputPath, job.failure)) return false;
-    if (stat(job.outputPath.c_str(), &st) == 0) written_[{st.st_dev, st.st_ino}] = job.inputPath;
-    return true;
-  }
-
   ConversionRun& run_;
   const ConversionSettings& s_;
   ConversionProgress& progress_;
@@ -395,6 +414,7 @@ class Pool {
   size_t window_ = 1;
   bool markNeedsTurn_ = false;
   bool skipUpToDate_ = false;
+  bool earlyClaims_ = false;
   bool streams_ = false;
   MemoryBudget budget_;
 
@@ -406,7 +426,7 @@ class Pool {
   std::atomic<size_t> headIndex_{0};  // head_, for the budget's look without the mutex
   std::atomic<int> turnWaiters_{0};   // files in flight that wait for their turn
   int32_t successes_ = 0;
-  std::map<std::pair<dev_t, ino_t>, std::string> written_;
+  std::map<std::string, std::string> claims_;  // normalised output name -> the input that has it
   std::mutex markLock_;
 };
 

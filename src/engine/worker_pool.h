@@ -54,10 +54,11 @@ int WorkerCount(int requested, size_t files);
 // are then named and committed strictly in input order, so `%n%`, `%rnd%`, the
 // debug lines, the counters and the progress record are those of one worker.
 // When the watermark shows `%n%` or `%rnd%`, or they shape the output folder, a
-// file waits for its turn before that step. A name already written by an earlier
-// file of the run is refused, not overwritten. Keep Subfolders creates the
+// file waits for its turn before that step. Each output name (normalised) is
+// claimed by the first file of the run, in input order, that wants it, before
+// the file is converted or judged up to date; a later file wanting it fails. Keep Subfolders creates the
 // relative subfolders below the output folder as needed.
 // With Skip Up To Date and a mask that names files alike in every run, a file
-// whose output exists and is not older is skipped: counted in
+// whose output exists, is a whole JPEG and is not older is skipped: counted in
 // progress.skippedCount, neither converted nor failed, and given no %n%.
 void RunWorkerPool(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug);

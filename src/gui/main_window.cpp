@@ -99,11 +99,6 @@ constexpr int kFooterRise = 70;  // from the footer's top to the window's bottom
 
 QString Text(const char* group, const char* key) { return QString::fromStdString(GetLanguageText(group, key)); }
 
-std::string FolderPart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The menu and small-icon picture with the toolbar picture beside it, drawn at
 // the toolbar size, so that menus and the toolbar each pick their own.
 QIcon CommandIcon(const QString& name, int toolbarPixels) {
@@ -432,7 +427,7 @@ void MainWindow::AddInputFolderCommand() {
   const QStringList current = InputPaths();
   if (!current.isEmpty()) {
     const std::string first = current.front().toStdString();
-    start = platform::IsFolder(first) ? first : FolderPart(first);
+    start = platform::IsFolder(first) ? first : platform::FolderPart(first);
   }
   const QString chosen = ChooseFolder(this, Text("Dialog", "Select Input Folder"), QString::fromStdString(start));
   if (!chosen.isEmpty() && platform::IsFolder(chosen.toStdString())) AddInputPaths({chosen});
@@ -456,7 +451,7 @@ bool MainWindow::AddInputFile(const QString& path) {
   const std::string file = path.toStdString();
   if (path.isEmpty() || !::AddInputFile(run_, file)) return false;
   SetInputText(path);
-  UseAsOutputFolderIfEmpty(FolderPart(file));
+  UseAsOutputFolderIfEmpty(platform::FolderPart(file));
   return true;
 }
 
@@ -483,7 +478,7 @@ bool MainWindow::AddInputPaths(const QStringList& paths) {
   }
   AddInputList(run_, files);
   SetInputText(QString::fromStdString(InputListText(files)));
-  UseAsOutputFolderIfEmpty(FolderPart(files.front()));
+  UseAsOutputFolderIfEmpty(platform::FolderPart(files.front()));
   return true;
 }
 
@@ -510,7 +505,7 @@ QStringList MainWindow::InputPaths() const {
 void MainWindow::SelectOutputFolderCommand() {
   std::string start = run_.outputFolder;
   const std::string typed = outFolderBox_->currentText().toStdString();
-  if (!typed.empty()) start = FolderPart(typed);
+  if (!typed.empty()) start = platform::FolderPart(typed);
   const QString chosen = ChooseFolder(this, Text("Dialog", "Select Output Folder"), QString::fromStdString(start));
   std::string folder = chosen.toStdString();
   if (!folder.empty() && platform::IsFolder(folder)) {

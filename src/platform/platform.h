@@ -22,13 +22,21 @@ void WriteErrorLine(const std::string& line);
 void SendLinesToStandardError();
 // True when standard output is a terminal.
 bool OutputIsTerminal();
+// True when standard input is a terminal.
+bool InputIsTerminal();
 // Appends what standard input holds, up to `upTo` bytes in all in `bytes`;
 // stops early at its end. False when it cannot be read.
 bool ReadStandardInput(std::string& bytes, size_t upTo);
-// Writes `bytes` to standard output in full. A reader that has gone away is a
-// failure (EPIPE), not a signal that ends the process. False with the cause in
-// `error`.
-bool WriteStandardOutput(const std::string& bytes, std::string& error);
+// Writes `head`, then what standard input holds, into the new file `path`, in
+// chunks, without syncing it (it lives as long as the run). Stops once more than
+// `limit` bytes in all have come; `total` says how many were written. False,
+// with the cause in `error` (naming what failed), when a read or write fails.
+bool SpoolStandardInput(const std::string& path, const std::string& head, uint64_t limit, uint64_t& total,
+                        std::string& error);
+// Copies the file at `path` to standard output in chunks. A reader that has gone
+// away is a failure (EPIPE), not a signal that ends the process. False with the
+// cause in `error`, naming what failed.
+bool CopyFileToStandardOutput(const std::string& path, std::string& error);
 // Sets the terminal title when standard output is a terminal.
 void SetConsoleTitle(const std::string& title);
 // Waits for one key press; returns at once when standard input is not a terminal.
@@ -97,6 +105,9 @@ std::string WhyNotAFolder(const std::string& path);
 
 inline constexpr int64_t kSizeMissing = -1;
 inline constexpr int64_t kSizeFolder = -2;
+// The folder part of a path, up to and with its last "/"; empty when it has none.
+std::string FolderPart(const std::string& path);
+
 // Size in bytes of a regular file; kSizeMissing or kSizeFolder otherwise.
 int64_t FileSize(const std::string& path);
 
@@ -137,7 +148,8 @@ class PendingFile {
   std::string path_, target_;
 };
 
-// A private folder (0700) in the system temp folder for a run's own files. It
+// A private folder (0700) in the system temp folder for a run's own files,
+// "velmora-run-XXXXXX", holding a file "run.lock" locked while the run lives. It
 // is removed with everything in it when the holder goes out of scope; the
 // handler of SIGINT, SIGTERM and SIGHUP removes the files tracked in it, then
 // the folder.
@@ -156,8 +168,14 @@ class ScratchFolder {
 
  private:
   std::string path_;
+  int lockFd_ = -1;  // its lock, held while the run lives
   std::vector<std::pair<int, std::string>> tracked_;  // handler slot, path; the folder first
 };
+
+// Removes the scratch folders of runs that died without removing them (SIGKILL,
+// the OOM killer, a power cut): every one in the system temp folder whose lock
+// can be taken.
+void RemoveDeadScratchFolders();
 
 // Installs the handler that removes files in flight on SIGINT, SIGTERM and
 // SIGHUP, then lets the signal end the process. A signal the process was started

@@ -160,25 +160,70 @@ TEST_F(FolderRun, UnreadableSubfolderFailsTheRun) {
   chmod((in + "/locked").c_str(), 0700);
 }
 
+// The first file to want a name has it, whatever the workers' order and
+// whatever is on disk: with --update the second file must not take the first
+// one's fresh output for its own.
 TEST_F(FolderRun, FlatNameCollisionFailsTheSecondFile) {
   const std::string in = dir / "in";
   fs::create_directories(in + "/one");
   fs::create_directories(in + "/two");
   WriteTga(in + "/one/x.tga", 8, 6);
   WriteTga(in + "/two/x.tga", 16, 6);
+  const std::vector<std::vector<std::string>> optionSets = {
+      {"--jobs=1"}, {"--jobs=4"}, {"--update", "--jobs=1"}, {"--update", "--jobs=4"}};
+  for (const auto& options : optionSets) {
+    const bool update = options.size() == 2;
+    const std::string out = dir / ("out" + options.back() + (update ? "u" : ""));
+    fs::create_directories(out);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(options.back() + (update ? " --update" : "") + " round " + std::to_string(round));
+      std::vector<std::string> args = {"-i", in, "-o", out, "--no-subfolders"};
+      args.insert(args.end(), options.begin(), options.end());
+      const RunResult r = Run(args);
+      EXPECT_EQ(r.exitCode, 1);
+      const bool skipsFirst = update && round == 1;
+      EXPECT_NE(r.out.find(skipsFirst ? "Files converted: 0 of 2\n" : "Files converted: 1 of 2\n"), std::string::npos)
+          << r.out;
+      EXPECT_NE(r.err.find("velmora: " + in + "/two/x.tga: the output name " + out + "/x.jpg was already given to " +
+                           in + "/one/x.tga"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(FileNames(out), std::set<std::string>{"x.jpg"});
+      TestBitmap kept = LoadJpeg(out + "/x.jpg");
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(FreeImage_GetWidth(kept.get()), 8u);  // the first file's image stays
+    }
+  }
+}
+
+// Two runs of one folder into one output folder at once (a re-submitted task
+// beside a straggler): each run's names are its own, so neither sees the
+// other's files as names it gave, and every file ends whole.
+TEST_F(FolderRun, OverlappingRunsClaimOnlyTheirOwnNames) {
+  const std::string in = dir / "in";
+  fs::create_directories(in);
+  for (int i = 0; i < 12; ++i) WriteTga(in + "/f" + std::to_string(i) + ".tga", 40 + i, 30);
   const std::string out = dir / "out";
   fs::create_directories(out);
-  const RunResult r = Run({"-i", in, "-o", out, "--no-subfolders"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("Files converted: 1 of 2\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("velmora: " + in + "/two/x.tga: the output name " + out + "/x.jpg was already given to " + in +
-                       "/one/x.tga"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(FileNames(out), std::set<std::string>{"x.jpg"});
-  TestBitmap kept = LoadJpeg(out + "/x.jpg");
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(FreeImage_GetWidth(kept.get()), 8u);  // the first file's image stays
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path(),
+                                        "XDG_CONFIG_HOME=" + runtime.path() + "/config"};
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Process first({VELMORA_BINARY, "-q", "-i", in, "-o", out, "--jobs=2"}, env);
+    Process second({VELMORA_BINARY, "-q", "-i", in, "-o", out, "--jobs=2"}, env);
+    ASSERT_TRUE(first.Wait(120));
+    ASSERT_TRUE(second.Wait(120));
+    for (const Process* p : {&first, &second}) {
+      EXPECT_EQ(p->exitCode(), 0) << p->errors();
+      EXPECT_EQ(p->errors(), "");
+    }
+    ASSERT_EQ(FileNames(out).size(), 12u);
+    for (int i = 0; i < 12; ++i) {
+      TestBitmap image = LoadJpeg(out + "/f" + std::to_string(i) + ".jpg");
+      ASSERT_TRUE(image);
+      EXPECT_EQ(FreeImage_GetWidth(image.get()), 40u + static_cast<unsigned>(i));
+    }
+  }
 }
 
 // The same names, images and debug lines whatever the number of workers: the

@@ -67,7 +67,7 @@ class Limits : public ::testing::Test {
     EXPECT_EQ(p.exitCode(), 0) << p.errors();
     std::smatch m;
     const std::string err = p.errors();
-    if (!std::regex_search(err, m, std::regex(R"((\d+) workers, memory budget (\d+) MiB)"))) {
+    if (!std::regex_search(err, m, std::regex(R"((\d+) workers?, memory budget (\d+) MiB)"))) {
       ADD_FAILURE() << err;
       return {0, 0};
     }

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <map>
 #include <set>
 
@@ -93,6 +96,14 @@ TEST_F(Pipeline, PipeGivesTheBytesOfTheFileRun) {
     }
     EXPECT_TRUE(FileNames(scratch.path()).empty()) << "the run left its own files behind";
   }
+  // Standard output takes the image alone: a mask, even one with folders, is
+  // not applied, and says so once.
+  const RunResult masked = Run({"-i", in, "-o", "-", "--filename-mask=sub/%filename%_x.%ext%"});
+  EXPECT_EQ(masked.exitCode, 0) << masked.err;
+  EXPECT_TRUE(masked.out == expected);
+  EXPECT_EQ(Line(RunResult{0, masked.err, ""}, "velmora: "),
+            "velmora: --filename-mask=sub/%filename%_x.%ext% is not used: with -o - the image goes to standard output");
+  EXPECT_EQ(Run({"-q", "-i", in, "-o", "-", "--filename-mask=sub/%filename%.%ext%"}).err, "");
   // %filename% of standard input is "stdin".
   EXPECT_EQ(Run({"-q", "-i", "-", "-o", out, "--filename-mask=%filename%_web.%ext%"}, in).exitCode, 0);
   EXPECT_EQ(FileNames(out), std::set<std::string>{"stdin_web.jpg"});
@@ -138,6 +149,8 @@ TEST_F(Pipeline, FailuresAndRefusalsWriteNothingToStandardOutput) {
     {{"-i", folder, "--shard=2"},              "/dev/null",     2, "Error: Invalid shard value"},
     {{"-i", folder, "--shard=-1/3"},           "/dev/null",     2, "Error: Invalid shard value"},
     {{"-i", folder, "--shard"},                "/dev/null",     2, "Error: Incorrect number of parameters"},
+    {{"-i", folder, "--shard=1/2", "--filename-mask=%n%.%ext%"}, "/dev/null", 2, "Error: --shard needs a filename mask"},
+    {{"-i", folder, "--filename-mask=x%YYYY%.%ext%", "--shard=2/2"}, "/dev/null", 2, "Error: --shard needs a filename mask"},
     {{"-i", in, "-c", "-"},                    "/dev/null",     2, "Error: Incorrect number of parameters"},
   };
   // clang-format on
@@ -159,26 +172,213 @@ TEST_F(Pipeline, FailuresAndRefusalsWriteNothingToStandardOutput) {
   }
 }
 
-// A terminal is no place for a JPEG.
-TEST_F(Pipeline, StandardOutputOnATerminalIsRefused) {
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal to be had here";
-  Process p({VELMORA_BINARY, "-i", in, "-o", "-"}, Env(), [slave] { dup2(slave, STDOUT_FILENO); });
-  close(slave);
-  ASSERT_TRUE(p.Wait(60));
-  std::string onTerminal;
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) onTerminal.append(buffer, static_cast<size_t>(n));
-  close(master);
-  EXPECT_EQ(p.exitCode(), 2);
-  EXPECT_EQ(onTerminal, "");
-  EXPECT_NE(p.errors().find("Error: -o - writes the image to standard output, which is a terminal"), std::string::npos)
-      << p.errors();
+// Under -q the error lines still say which file or folder failed and why.
+TEST_F(Pipeline, QuietErrorsKeepTheirCause) {
+  const std::string missing = dir / "missing";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-q", "-i", in, "-o", "-"}, std::vector<std::string>{"-q", "-i", "-", "-o", dir / ""}}) {
+    SCOPED_TRACE(args[2] + " " + args[4]);
+    std::vector<std::string> argv = {VELMORA_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string input = in;
+    Process p(argv, {"XDG_RUNTIME_DIR=" + runtime.path(), "TMPDIR=" + missing},
+              [input] { (void)!std::freopen(input.c_str(), "r", stdin); });
+    ASSERT_TRUE(p.Wait(60));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_NE(p.errors().find("velmora: cannot make a folder for the run's own files: " + missing +
+                              ": No such file or directory"),
+              std::string::npos)
+        << p.errors();
+  }
 }
 
-// --update: a second run converts nothing; a touched input or a removed output
-// is converted again; a name that changes from run to run is said to defeat it.
+// A terminal is no place for a JPEG, nor where a Targa file comes from: either
+// would wait or scribble; both are argument errors.
+TEST_F(Pipeline, StandardStreamsOnATerminalAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int stream;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"-i", in, "-o", "-"}, STDOUT_FILENO, "Error: -o - writes the image to standard output, which is a terminal"},
+      {{"-i", "-", "-o", dir / ""}, STDIN_FILENO, "Error: -i - reads the Targa file from standard input, which is a terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal to be had here";
+    std::vector<std::string> argv = {VELMORA_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const int stream = c.stream;
+    Process p(argv, Env(), [slave, stream] { dup2(slave, stream); });
+    close(slave);
+    ASSERT_TRUE(p.Wait(60));
+    std::string onTerminal;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) onTerminal.append(buffer, static_cast<size_t>(n));
+    close(master);
+    EXPECT_EQ(p.exitCode(), 2);
+    if (stream == STDOUT_FILENO) {
+      EXPECT_EQ(onTerminal, "");
+      EXPECT_NE(p.errors().find(c.error), std::string::npos) << p.errors();
+    } else {
+      EXPECT_NE(p.output().find(c.error), std::string::npos) << p.output();
+    }
+  }
+}
+
+// A Targa of 8000 x 6000 in 18 + 3 x 8000 x 6000 bytes, written row by row, top
+// row first when asked (the picture then shows upside down, which is no matter
+// here), without the whole image ever in the test's memory.
+std::string WriteLargeTga(const std::string& path, bool topFirst) {
+  constexpr int kWidth = 8000, kHeight = 6000;
+  std::string header(18, '\0');
+  header[2] = 2;  // uncompressed true colour
+  header[12] = static_cast<char>(kWidth & 0xFF), header[13] = static_cast<char>(kWidth >> 8);
+  header[14] = static_cast<char>(kHeight & 0xFF), header[15] = static_cast<char>(kHeight >> 8);
+  header[16] = 24;
+  header[17] = topFirst ? 0x20 : 0;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(header.data(), 1, header.size(), f);
+  std::string row(kWidth * 3, '\0');
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) row[x * 3] = static_cast<char>(x + y), row[x * 3 + 1] = static_cast<char>(y * 3);
+    std::fwrite(row.data(), 1, row.size(), f);
+  }
+  std::fclose(f);
+  return path;
+}
+
+// A small Targa whose TGA 2.0 footer names a developer area of `bytes` bytes.
+std::string WriteTgaWithDeveloperArea(const std::string& path, size_t bytes) {
+  const auto u16 = [](unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  const auto u32 = [&](uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+  std::string file(18, '\0');
+  file[2] = 2, file[12] = 8, file[14] = 6, file[16] = 24;
+  for (int i = 0; i < 8 * 6 * 3; ++i) file += static_cast<char>(i * 5);
+  const uint32_t area = static_cast<uint32_t>(file.size());
+  file += std::string(bytes, 'd');
+  const uint32_t directory = static_cast<uint32_t>(file.size());
+  file += u16(1) + u16(0x8000) + u32(area) + u32(static_cast<uint32_t>(bytes));
+  file += u32(0) + u32(directory) + "TRUEVISION-XFILE." + std::string(1, '\0');
+  WriteFile(path, file);
+  return path;
+}
+
+// Standard input is never held whole: a big Targa through a real pipe, rows
+// top first or bottom first, and one with a large developer area, convert to
+// the file path's bytes in a few MiB.
+TEST_F(Pipeline, StandardInputConvertsInBoundedMemory) {
+  const std::string out = dir / "out";
+  fs::create_directory(out);
+  const std::string cases[] = {WriteLargeTga(dir / "top.tga", true), WriteLargeTga(dir / "bottom.tga", false),
+                               WriteTgaWithDeveloperArea(dir / "developer.tga", 2 << 20)};
+  for (const std::string& file : cases) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(Run({"-q", "-i", file, "-o", out}).exitCode, 0);
+    const std::string jpeg = out + "/" + fs::path(file).stem().string() + ".jpg";
+    const std::string expected = ReadFile(jpeg);
+    fs::remove(jpeg);
+    // `cat FILE |`, so that standard input cannot be measured or seeked.
+    Process p({VELMORA_BINARY, "-q", "-i", "-", "-o", "-"}, Env(), [file] {
+      int ends[2];
+      if (pipe(ends) != 0) _exit(126);
+      if (fork() == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[0]), close(ends[1]);
+        execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      dup2(ends[0], STDIN_FILENO);
+      close(ends[0]), close(ends[1]);
+    });
+    ASSERT_TRUE(p.Wait(300));
+    EXPECT_EQ(p.exitCode(), 0) << p.errors();
+    EXPECT_TRUE(p.output() == expected) << "standard output holds " << p.output().size() << " bytes";
+    EXPECT_LT(p.peakBytes(), 32ll << 20);
+    EXPECT_TRUE(FileNames(scratch.path()).empty()) << "the run left its own files behind";
+  }
+}
+
+// A header, then zeros without end: the read stops at what the header allows
+// (its pixel data and 64 MiB of trailing areas) and the file fails.
+TEST_F(Pipeline, EndlessStandardInputIsCutAtWhatTheHeaderAllows) {
+  constexpr long long kPixelBytes = 2000ll * 2000 * 3;
+  std::string header(18, '\0');
+  header[2] = 2, header[12] = static_cast<char>(2000 & 0xFF), header[13] = static_cast<char>(2000 >> 8);
+  header[14] = header[12], header[15] = header[13], header[16] = 24;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const int readEnd = ends[0], writeEnd = ends[1];
+  Process p({VELMORA_BINARY, "-i", "-", "-o", dir / ""}, Env(), [readEnd, writeEnd] {
+    dup2(readEnd, STDIN_FILENO);
+    close(readEnd), close(writeEnd);
+  });
+  close(readEnd);
+  signal(SIGPIPE, SIG_IGN);
+  long long written = 0;
+  std::string chunk = header;
+  for (;;) {
+    const ssize_t n = write(writeEnd, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    written += n;
+    chunk.assign(1 << 16, '\0');
+  }
+  close(writeEnd);
+  ASSERT_TRUE(p.Wait(120));
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_NE(p.output().find("Error: Invalid input file"), std::string::npos) << p.output();
+  EXPECT_NE(p.errors().find("velmora: stdin: more than the"), std::string::npos) << p.errors();
+  // What the pipe itself holds may come on top.
+  EXPECT_LE(written, 18 + kPixelBytes + (64ll << 20) + (1 << 20));
+  EXPECT_TRUE(FileNames(scratch.path()).empty()) << "the run left its own files behind";
+}
+
+// A run killed outright cannot remove its own folder; the next run removes it,
+// and leaves alone the folder of a run that is still alive.
+TEST_F(Pipeline, FoldersOfDeadRunsAreRemoved) {
+  const auto stuck = [this] {
+    // Its standard input stays open and empty: the run waits in its own folder.
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    const std::string header = ReadFile(in).substr(0, 18);
+    EXPECT_EQ(write(ends[1], header.data(), header.size()), 18);
+    auto p = std::make_unique<Process>(std::vector<std::string>{VELMORA_BINARY, "-q", "-i", "-", "-o", "-"}, Env(),
+                                       [ends] {
+                                         dup2(ends[0], STDIN_FILENO);
+                                         close(ends[0]), close(ends[1]);
+                                       });
+    close(ends[0]);
+    return std::make_pair(std::move(p), ends[1]);
+  };
+  const auto waitForFolders = [this](size_t count) {
+    for (int i = 0; i < 3000 && FileNames(scratch.path()).size() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return FileNames(scratch.path());
+  };
+  auto [dead, deadInput] = stuck();
+  const std::set<std::string> deadFolder = waitForFolders(1);
+  ASSERT_EQ(deadFolder.size(), 1u);
+  dead->Kill(SIGKILL);
+  ASSERT_TRUE(dead->Wait(60));
+  close(deadInput);
+  auto [alive, aliveInput] = stuck();
+  const std::set<std::string> both = waitForFolders(2);
+  ASSERT_EQ(both.size(), 2u);
+
+  ASSERT_EQ(Run({"-q", "-i", in, "-o", dir / ""}).exitCode, 0);
+  std::set<std::string> left = both;
+  left.erase(*deadFolder.begin());
+  EXPECT_EQ(FileNames(scratch.path()), left);
+  close(aliveInput);
+  ASSERT_TRUE(alive->Wait(60));
+  EXPECT_TRUE(FileNames(scratch.path()).empty());
+}
+
+// --update: a second run converts nothing; a touched input, a removed output
+// or one that is not a whole JPEG is converted again; a name that changes from run to run is said to defeat it.
 TEST_F(Pipeline, UpdateConvertsOnlyWhatIsNotUpToDate) {
   const std::string tree = MakeTree();
   struct Case {
@@ -198,6 +398,10 @@ TEST_F(Pipeline, UpdateConvertsOnlyWhatIsNotUpToDate) {
     {"one job",             nullptr,                                                  {"--jobs=1"},            0, 7},
     {"touched input",       touchInput,                                               {},                      1, 6},
     {"removed output",      [](const std::string& out) { fs::remove(out + "/sub/deep/e.jpg"); }, {},           1, 6},
+    // Newer than the input, but not a whole JPEG: a run killed while writing, a full disk.
+    {"empty newer output",  [](const std::string& out) { WriteFile(out + "/a.jpg", ""); },       {},           1, 6},
+    {"cut newer output",    [&](const std::string& out) { WriteFile(out + "/g.jpg", ReadFile(out + "/g.jpg").substr(0, 200)); },
+                                                                                              {"--jobs=1"},    1, 6},
     {"name needs picture",  nullptr,                       {"--filename-mask=%filename%_%width%.%ext%"},       7, 0},
     {"again",               nullptr,                       {"--filename-mask=%filename%_%width%.%ext%"},       0, 7},
   };
@@ -238,31 +442,90 @@ TEST_F(Pipeline, UpdateConvertsOnlyWhatIsNotUpToDate) {
   EXPECT_EQ(Run({"-q", "-i", tree, "-o", dir / "counted", "--update", "--filename-mask=%rnd%.%ext%"}).err, "");
 }
 
-// Three shares of one folder, run one after the other into one output, make
-// the tree a single run makes, and no file is converted twice.
-TEST_F(Pipeline, ShardsTogetherMakeTheTreeOfOneRun) {
+// A file's share is fixed by its output name (1 + FNV-1a-64 of the name
+// relative to the output folder, mod N), so it never depends on what a task
+// happens to list. The shares below are pinned: they must stay the same in
+// every version, or a re-submitted array would convert files twice or never.
+TEST_F(Pipeline, ShardsSplitByNameExactlyOnce) {
   const std::string tree = MakeTree();
-  const std::string single = dir / "single", shared = dir / "shared";
-  fs::create_directory(single);
+  const std::string shared = dir / "shared";
   fs::create_directory(shared);
-  ASSERT_EQ(Run({"-q", "-i", tree, "-o", single}).exitCode, 0);
-  int total = 0;
+  struct Share {
+    std::set<std::string> converted;
+    std::vector<const char*> addedBefore;  // files that appear just before this task lists the folder
+  };
+  // clang-format off
+  const Share shares[] = {
+    {{"b.jpg", "sub/c.jpg", "sub/deep/e.jpg", "sub/deep/f.jpg"}, {}},
+    // 0.tga and a0.tga sort before most files: a share by position would shift.
+    {{"sub/d.jpg", "0.jpg"},                                     {"0.tga", "a0.tga"}},
+    {{"a.jpg", "g.jpg", "a0.jpg"},                               {}},
+  };
+  // clang-format on
   for (int k = 1; k <= 3; ++k) {
+    const Share& share = shares[k - 1];
+    for (const char* name : share.addedBefore) WriteTga(tree + "/" + name, 9, 7);
     const auto before = Tree(shared);
     const RunResult r = Run({"-i", tree, "-o", shared, "--shard=" + std::to_string(k) + "/3"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    const int share = k == 1 ? 3 : 2;  // files 0, 3, 6 / 1, 4 / 2, 5
-    EXPECT_EQ(Line(r, "Files converted:"), "Files converted: " + std::to_string(share) + " of " + std::to_string(share));
-    const auto after = Tree(shared);
-    for (const auto& [name, bytes] : before) EXPECT_EQ(after.at(name), bytes) << name << " was converted twice";
-    total += static_cast<int>(after.size() - before.size());
+    const std::string count = std::to_string(share.converted.size());
+    EXPECT_EQ(Line(r, "Files converted:"), "Files converted: " + count + " of " + count);
+    auto after = Tree(shared);
+    for (const auto& [name, bytes] : before) {
+      EXPECT_EQ(after.at(name), bytes) << name << " was converted twice";
+      after.erase(name);
+    }
+    std::set<std::string> added;
+    for (const auto& file : after) added.insert(file.first);
+    EXPECT_EQ(added, share.converted) << "share " << k;
   }
-  EXPECT_EQ(total, 7);
+  const std::string single = dir / "single";
+  fs::create_directory(single);
+  ASSERT_EQ(Run({"-q", "-i", tree, "-o", single}).exitCode, 0);
   EXPECT_EQ(Tree(shared), Tree(single));
-  // More shares than files: the last ones have nothing to do, which is no failure.
-  const RunResult empty = Run({"-i", tree, "-o", shared, "--shard=9/9"});
+
+  // More shares than files: the share with none has nothing to do, which is no failure.
+  const RunResult empty = Run({"-i", tree + "/sub/deep", "-o", shared, "--shard=7/7"});
   EXPECT_EQ(empty.exitCode, 0) << empty.out;
   EXPECT_EQ(Line(empty, "Files converted:"), "Files converted: 0 of 0");
+}
+
+// Names that one run refuses meet in one share, which refuses the second file
+// as one run does; a single file is converted by its own share alone, and the
+// others say where it went.
+TEST_F(Pipeline, ShardsRefuseAndPlaceAsOneRun) {
+  const std::string flat = dir / "flat";
+  fs::create_directories(flat + "/a");
+  fs::create_directories(flat + "/b");
+  WriteTga(flat + "/a/x.tga", 8, 6);
+  WriteTga(flat + "/b/x.tga", 16, 6);
+  const std::string out = dir / "out";
+  fs::create_directory(out);
+  int refusals = 0;
+  for (int k = 1; k <= 3; ++k) {
+    const RunResult r = Run({"-q", "-i", flat, "-o", out, "--no-subfolders", "--shard=" + std::to_string(k) + "/3"});
+    const bool hasBoth = k == 1;  // x.jpg falls to share 1 of 3
+    EXPECT_EQ(r.exitCode, hasBoth ? 1 : 0) << r.err;
+    refusals += r.err.find("was already given to " + flat + "/a/x.tga") != std::string::npos;
+  }
+  EXPECT_EQ(refusals, 1);
+  EXPECT_EQ(FileNames(out), std::set<std::string>{"x.jpg"});
+  TestBitmap kept = LoadJpeg(out + "/x.jpg");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(FreeImage_GetWidth(kept.get()), 8u);
+
+  // photo.jpg falls to share 3 of 3.
+  const std::string single = dir / "single";
+  fs::create_directory(single);
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE("share " + std::to_string(k));
+    const RunResult r = Run({"-i", in, "-o", single, "--shard=" + std::to_string(k) + "/3"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(FileNames(single).count("photo.jpg"), k == 3 ? 1u : 0u);
+    if (k < 3) {
+      EXPECT_NE(r.err.find(in + ": falls to share 3 of 3"), std::string::npos) << r.err;
+    }
+  }
 }
 
 }  // namespace

@@ -114,3 +114,37 @@ TEST_F(Naming, WatermarkTextKeepsItsCase) {
 }
 
 }  // namespace
+
+// A file's share comes from its name relative to the output folder, as one run
+// names it. These values are part of the interface: a change would make a
+// re-submitted array convert files twice or never.
+TEST_F(Naming, ShardsFollowThePinnedNameHash) {
+  struct Case {
+    const char* mask;
+    bool keepSubfolders;
+    const char* name;
+    int share3, share1000;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"%filename%.%ext%",         true,  "sub/Photo.jpg",     2, 776},
+    {"%filename%.%ext%",         false, "Photo.jpg",         3, 607},
+    {"./%filename%.%ext%",       false, "Photo.jpg",         3, 607},
+    {"x//..//%filename%.%ext%",  false, "Photo.jpg",         3, 607},
+    // Tokens that wait for the picture stay as written: names that may meet, meet.
+    {"%filename%_%WIDTH%.%ext%", false, "Photo_%width%.jpg", 2, 494},
+  };
+  // clang-format on
+  run.relativeSubfolder = "sub/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    s.filenameMask = c.mask;
+    s.keepSubfolders = c.keepSubfolders;
+    EXPECT_EQ(ShardName(run, s), c.name);
+    EXPECT_EQ(ShardOf(ShardName(run, s), 3), c.share3);
+    EXPECT_EQ(ShardOf(ShardName(run, s), 1000), c.share1000);
+  }
+  EXPECT_EQ(ShardOf("a.jpg", 7), 7);
+  EXPECT_EQ(ShardOf("b.jpg", 2), 1);
+  EXPECT_EQ(ShardOf("", 3), 3);  // the hash's starting value alone
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ class Process {
   bool Wait(double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (running()) {
-      const pid_t done = waitpid(pid_, &status_, WNOHANG);
+      const pid_t done = wait4(pid_, &status_, WNOHANG, &usage_);
       if (done == pid_) {
         ended_ = true;
         break;
@@ -72,6 +73,8 @@ class Process {
   int exitCode() const { return ended_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
   // Signal that ended the process, or 0.
   int signal() const { return ended_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+  // Peak resident memory of the ended process, in bytes.
+  long long peakBytes() const { return static_cast<long long>(usage_.ru_maxrss) * 1024; }
   std::string output() const { return ReadFile(out_); }
   std::string errors() const { return ReadFile(err_); }
   // What the ended process printed, and how it ended, in the form RunVelmora gives.
@@ -82,6 +85,7 @@ class Process {
   std::string out_, err_;
   pid_t pid_ = -1;
   int status_ = 0;
+  rusage usage_{};
   bool ended_ = false;
 };
 

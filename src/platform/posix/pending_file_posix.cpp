@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -88,12 +90,6 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return path.substr(0, slash + 1);
-}
-
 // A replaced file keeps who may read it: the target's group where the user may
 // set it (before the mode, which a change of group may clear bits of), then its
 // permission bits.
@@ -122,7 +118,7 @@ void InstallInterruptCleanup() {
 bool PendingFile::Create(const std::string& target, std::string& error) {
   Discard();
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  const std::string folder = FolderOf(target);
+  const std::string folder = FolderPart(target);
   int lastError = EEXIST;
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     // A dot-name with a .tmp ending is never taken for a converted image.
@@ -200,15 +196,65 @@ void PendingFile::Discard() {
   path_.clear();
 }
 
-bool ScratchFolder::Create(std::string& error) {
+namespace {
+
+constexpr const char* kScratchPrefix = "velmora-run-";
+constexpr const char* kScratchLock = "run.lock";
+
+std::string TemporaryFolder() {
   const char* temp = std::getenv("TMPDIR");
-  std::string pattern = std::string(temp && *temp == '/' ? temp : "/tmp") + "/velmora-run-XXXXXX";
+  return temp && *temp == '/' ? temp : "/tmp";
+}
+
+void RemoveFlatFolder(const std::string& folder) {
+  if (DIR* list = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(list))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        unlinkat(dirfd(list), entry->d_name, 0);
+    closedir(list);
+  }
+  rmdir(folder.c_str());
+}
+
+}  // namespace
+
+void RemoveDeadScratchFolders() {
+  const std::string temp = TemporaryFolder() + "/";
+  DIR* list = opendir(temp.c_str());
+  if (!list) return;
+  while (const dirent* entry = readdir(list)) {
+    if (std::strncmp(entry->d_name, kScratchPrefix, std::strlen(kScratchPrefix)) != 0) continue;
+    const std::string folder = temp + entry->d_name;
+    // Only this user's own folders, never one planted by someone else.
+    struct stat st{};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    // A live run holds its lock for as long as it lives; the kernel lets go of
+    // it when the run dies, however it dies.
+    const int fd = open((folder + "/" + kScratchLock).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveFlatFolder(folder);
+    close(fd);
+  }
+  closedir(list);
+}
+
+bool ScratchFolder::Create(std::string& error) {
+  std::string pattern = TemporaryFolder() + "/" + kScratchPrefix + "XXXXXX";
   if (!mkdtemp(pattern.data())) {
     error = pattern.substr(0, pattern.rfind('/')) + ": " + std::strerror(errno);
     return false;
   }
   tracked_.emplace_back(PublishPath(pattern), pattern);
   path_ = pattern + "/";
+  // Held until the folder goes: a later run that can take it knows this run
+  // died. It gets its name only once locked, so no sweep can take it first.
+  const std::string lock = Track(kScratchLock), unlocked = lock + ".new";
+  lockFd_ = open(unlocked.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (lockFd_ < 0 || flock(lockFd_, LOCK_EX) != 0 || std::rename(unlocked.c_str(), lock.c_str()) != 0) {
+    error = lock + ": " + std::strerror(errno);
+    unlink(unlocked.c_str());
+    return false;
+  }
   // An interruption that came while the folder was being made cannot have seen it.
   if (gInterrupted.load()) {
     error = std::strerror(EINTR);
@@ -226,13 +272,8 @@ std::string ScratchFolder::Track(const std::string& name) {
 ScratchFolder::~ScratchFolder() {
   if (path_.empty()) return;
   // The folder is ours alone: whatever a run left in it goes, then the folder.
-  if (DIR* folder = opendir(path_.c_str())) {
-    while (const dirent* entry = readdir(folder))
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-        unlinkat(dirfd(folder), entry->d_name, 0);
-    closedir(folder);
-  }
-  rmdir(path_.c_str());
+  RemoveFlatFolder(path_);
+  if (lockFd_ >= 0) close(lockFd_);
   for (const auto& [slot, path] : tracked_) WithdrawPath(slot);
 }
 
@@ -244,7 +285,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
   if (!WriteAll(pending.descriptor(), bytes) || fsync(pending.descriptor()) != 0 || !pending.Commit(error))
     return false;
   // Make the rename itself durable; a failure here no longer endangers the old file.
-  const std::string folder = FolderOf(path);
+  const std::string folder = FolderPart(path);
   const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -24,6 +25,17 @@ void WriteConsoleLine(std::FILE* stream, const std::string& line);
 
 namespace {
 std::atomic<bool> gLinesToError{false};
+
+bool WriteBytes(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
 }  // namespace
 
 void WriteLine(const std::string& line) { WriteConsoleLine(gLinesToError.load() ? stderr : stdout, line); }
@@ -39,6 +51,13 @@ bool FileIsUpToDate(const std::string& path, const std::string& source) {
 
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+bool InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 bool ReadStandardInput(std::string& bytes, size_t upTo) {
   char buffer[65536];
   while (bytes.size() < upTo) {
@@ -51,22 +70,59 @@ bool ReadStandardInput(std::string& bytes, size_t upTo) {
   return true;
 }
 
-bool WriteStandardOutput(const std::string& bytes, std::string& error) {
+bool SpoolStandardInput(const std::string& path, const std::string& head, uint64_t limit, uint64_t& total,
+                        std::string& error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return error = path + ": " + std::strerror(errno), false;
+  std::vector<char> chunk(1 << 20);
+  bool ok = WriteBytes(fd, head.data(), head.size());
+  if (!ok) error = path + ": " + std::strerror(errno);
+  total = head.size();
+  // Never more than one byte past the limit: that byte is enough to refuse.
+  while (ok && total <= limit) {
+    const ssize_t n = read(STDIN_FILENO, chunk.data(), std::min<uint64_t>(chunk.size(), limit + 1 - total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::string("standard input: ") + std::strerror(errno);
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else if (!WriteBytes(fd, chunk.data(), static_cast<size_t>(n))) {
+      error = path + ": " + std::strerror(errno);
+      ok = false;
+    }
+    total += static_cast<uint64_t>(std::max<ssize_t>(n, 0));
+  }
+  if (close(fd) != 0 && ok) {
+    error = path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+bool CopyFileToStandardOutput(const std::string& path, std::string& error) {
   // Without this a closed pipe would end the process before the scratch
   // files are removed.
   signal(SIGPIPE, SIG_IGN);
   std::fflush(stdout);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return error = path + ": " + std::strerror(errno), false;
+  std::vector<char> chunk(1 << 20);
+  bool ok = true;
+  while (ok) {
+    const ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = std::strerror(n < 0 ? errno : EIO);
-      return false;
+    if (n == 0) break;
+    if (n < 0) {
+      error = path + ": " + std::strerror(errno);
+      ok = false;
+    } else if (!WriteBytes(STDOUT_FILENO, chunk.data(), static_cast<size_t>(n))) {
+      error = std::string("standard output: ") + std::strerror(errno);
+      ok = false;
     }
-    done += static_cast<size_t>(n);
   }
-  return true;
+  close(fd);
+  return ok;
 }
 
 void WriteErrorLine(const std::string& line) { WriteConsoleLine(stderr, line); }

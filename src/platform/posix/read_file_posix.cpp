@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -21,6 +25,19 @@ bool ReadWholeFile(const std::string& path, int64_t maxBytes, std::string& bytes
     if (static_cast<int64_t>(bytes.size()) > maxBytes) return false;
   }
   return !std::ferror(file.get());
+}
+
+bool ReadFileEnds(const std::string& path, size_t count, std::string& head, std::string& tail) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(2 * count);
+  head.assign(count, '\0');
+  tail.assign(count, '\0');
+  ok = ok && pread(fd, head.data(), count, 0) == static_cast<ssize_t>(count) &&
+       pread(fd, tail.data(), count, st.st_size - static_cast<off_t>(count)) == static_cast<ssize_t>(count);
+  close(fd);
+  return ok;
 }
 
 }  // namespace platform
