@@ -48,9 +48,12 @@ void RunFolderConversion(ConversionRun& run, const ConversionSettings& s, Conver
   const int total = static_cast<int>(run.inputFiles.size());
   if (debug) {
     const int workers = WorkerCount(run.jobs, run.inputFiles.size());
-    platform::WriteErrorLine(std::string(kShortName) + ": " + std::to_string(workers) +
-                             (workers == 1 ? " worker" : " workers") + ", decode budget " +
-                             std::to_string(DefaultDecodeBudget() >> 20) + " MiB");
+    const platform::MemoryLimit limit = platform::ProcessMemoryLimit();
+    std::string line = std::string(kShortName) + ": " + std::to_string(workers) +
+                       (workers == 1 ? " worker" : " workers") + ", memory budget " +
+                       std::to_string(DefaultMemoryBudget() >> 20) + " MiB";
+    if (limit.limitBytes) line += ", the memory limit leaves " + std::to_string(limit.roomBytes() >> 20) + " MiB";
+    platform::WriteErrorLine(line);
   }
   const bool bar = !quiet && total > 1 && platform::ErrorIsTerminal();
   const Clock::time_point start = Clock::now();

@@ -1,19 +1,7 @@
 #include "engine/plain_stream.h"
 
-#include <cstdlib>
-
 #include "core/bitmap.h"
 #include "engine/depth.h"
-#include "engine/overlay_module.h"
-#include "engine/transforms.h"
-
-bool RunStreams(const ConversionRun& run, const ConversionSettings& s) {
-  if (std::getenv("VELMORA_FULL_PIPELINE")) return false;
-  if (run.outputExtension != "jpg" || run.outputFormatId != FIF_JPEG) return false;
-  if (!run.autoDepth && run.targetDepth != 8 && run.targetDepth != 24) return false;
-  const bool rotates = s.doImageRotation && s.imageRotation > 0 && s.imageRotation < 360;
-  return !rotates && !NeedsOverlays(s) && !s.doImageColorCorrection && !s.doImageGreyscale && !s.doImageThreshold;
-}
 
 namespace {
 
@@ -48,23 +36,12 @@ bool IndicesHoldColour(TgaRows& rows, bool& failed) {
 StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, PlainStream& stream) {
   run.failure.clear();
   run.sourceDepth = 0;
-  stream.file.reset(std::fopen(run.inputPath.c_str(), "rb"));
-  if (!stream.file || !OpenByteReader(stream.reader, stream.file.get())) {
-    run.failure = "cannot open the file";
-    return StreamStart::kFailed;
-  }
-  TgaCheck check = ValidateTarga(stream.reader, true);
-  if (!check.ok) {
-    run.failure = check.reason;
-    return StreamStart::kFailed;
-  }
-  // FreeImage carries a postage stamp into the JPEG as a thumbnail.
-  if (check.postageStamp) return StreamStart::kFullPath;
-  const TgaHeader header = check.header;
-  if (s.doImageResize && ComputeResizeTarget(header.width, header.height, s).resize) return StreamStart::kFullPath;
+  CheckedTarga& source = stream.source;
+  if (!source.file && !OpenCheckedTarga(run.inputPath, true, source, run.failure)) return StreamStart::kFailed;
+  if (!PlanFile(run, s, source.check).streams) return StreamStart::kFullPath;
 
   TgaRows& rows = stream.rows;
-  OpenTgaRows(rows, stream.reader, std::move(check), s.doImageFlipHorizontal != 0, s.doImageFlipVertical != 0);
+  OpenTgaRows(rows, source.reader, source.check, s.doImageFlipHorizontal != 0, s.doImageFlipVertical != 0);
   if (!rows.failure.empty()) {
     run.failure = rows.failure;
     return StreamStart::kFailed;
@@ -146,21 +123,4 @@ bool EncodePlainStream(PlainStream& stream, std::FILE* out, std::string& failure
   if (WriteJpegRows(out, stream.form, next, failure)) return true;
   if (failure.empty()) failure = rows.failure.empty() ? "read error" : rows.failure;
   return false;
-}
-
-uint64_t PlainStreamBytes(const std::string& path, int saveFlags) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return 0;
-  uint8_t bytes[kTgaHeaderSize];
-  const size_t got = std::fread(bytes, 1, sizeof bytes, file);
-  std::fclose(file);
-  if (got != sizeof bytes) return 0;
-  TgaHeader header;
-  ParseTgaHeader(bytes, header);
-  if (TgaFileDecodedBytes(path) == 0) return 0;
-  JpegRowsSpec form;
-  form.width = header.width;
-  form.height = header.height;
-  form.saveFlags = saveFlags;
-  return TgaRowsBytes(header) + JpegRowsBytes(form) + uint64_t{header.width} * 3;
 }
