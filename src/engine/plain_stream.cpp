@@ -1,6 +1,7 @@
 #include "engine/plain_stream.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/bitmap.h"
 #include "engine/depth.h"
@@ -45,6 +46,77 @@ bool IndicesHoldColour(TgaRows& rows, bool& failed) {
 
 }  // namespace
 
+namespace {
+
+// The largest side a JPEG holds; a resize beyond it is left to the full path,
+// which fails the file as it always has.
+constexpr int32_t kJpegLargestSide = 65500;
+
+bool OpenResize(PlainStream& stream, const ResizeTarget& target, const ConversionSettings& s) {
+  TgaRows& rows = stream.rows;
+  // A colour map of 32-bit entries carries alpha, which makes the library
+  // resize through its colours whatever they are.
+  const TgaHeader& h = rows.check.header;
+  const bool transparent = rows.bytesPerPixel == 1 && IsColorMapped(h) && h.mapEntryBits == 32;
+  stream.resizeForm = ChooseResizeForm(rows.bytesPerPixel, rows.palette, transparent);
+  stream.channels.assign(size_t{rows.width} * 3, 0);
+  RowResizer& r = stream.resize;
+  r.sourceWidth = rows.width;
+  r.sourceHeight = rows.height;
+  r.width = static_cast<unsigned>(target.width);
+  r.height = static_cast<unsigned>(target.height);
+  r.channels = stream.resizeForm.channels;
+  r.fiveBit = stream.resizeForm.source == ResizeSource::kFiveBit;
+  r.bottomUp = rows.flipVertical;
+  r.source = [&stream]() -> const uint8_t* {
+    const uint8_t* row = NextTgaRow(stream.rows);
+    if (!row) return nullptr;
+    ToResizeChannels(stream.resizeForm, stream.rows.palette, row, stream.rows.width, stream.channels.data());
+    return stream.channels.data();
+  };
+  if (!OpenRowResizer(r, ResizeFilter(s))) return false;
+  stream.resizes = true;
+  stream.bytesPerPixel = r.channels;
+  stream.palette = stream.resizeForm.palette;
+  if (s.doImageFlipHorizontal) stream.mirrored.assign(size_t{r.width} * r.channels, 0);
+  return true;
+}
+
+// The next row after the resize and flips, in the form of stream.bytesPerPixel.
+const uint8_t* NextStageRow(PlainStream& stream) {
+  if (!stream.resizes) return NextTgaRow(stream.rows);
+  const uint8_t* row = NextResizedRow(stream.resize);
+  if (!row || stream.mirrored.empty()) return row;
+  const unsigned n = stream.resize.channels, width = stream.resize.width;
+  uint8_t* out = stream.mirrored.data();
+  for (unsigned x = 0; x < width; ++x) std::memcpy(out + size_t{x} * n, row + size_t{width - 1 - x} * n, n);
+  return out;
+}
+
+void RewindStage(PlainStream& stream) {
+  RewindTgaRows(stream.rows);
+  if (stream.resizes) OpenRowResizer(stream.resize, stream.resize.filter);
+}
+
+// Whether the resized picture holds colour, as the full path judges the resized
+// bitmap. Only a colour palette can make colour from indices; when none of its
+// coloured entries is used, every channel is filtered from equal values alike.
+bool ResizedHoldsColour(PlainStream& stream, bool& failed) {
+  if (stream.resizeForm.source != ResizeSource::kPaletteColour) return false;
+  if (!IndicesHoldColour(stream.rows, failed) || failed) return false;
+  bool colour = false;
+  const unsigned width = stream.resize.width;
+  while (const uint8_t* row = NextStageRow(stream)) {
+    for (unsigned x = 0; x < width && !colour; ++x, row += 3) colour = row[0] != row[1] || row[1] != row[2];
+    if (colour) break;
+  }
+  failed = !stream.rows.failure.empty();
+  RewindStage(stream);
+  return colour;
+}
+
+}  // namespace
+
 StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, PlainStream& stream) {
   run.failure.clear();
   run.sourceDepth = 0;
@@ -61,21 +133,30 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   // FreeImage carries a postage stamp into the JPEG as a thumbnail.
   if (check.postageStamp) return StreamStart::kFullPath;
   const TgaHeader header = check.header;
-  if (s.doImageResize && ComputeResizeTarget(header.width, header.height, s).resize) return StreamStart::kFullPath;
+  const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(header.width, header.height, s) : ResizeTarget{};
+  if (target.resize && (target.width > kJpegLargestSide || target.height > kJpegLargestSide))
+    return StreamStart::kFullPath;
 
+  // The resize runs before the flips: for a vertical flip its rows come bottom
+  // first, as the library counts them, and a flip across mirrors what it made.
   TgaRows& rows = stream.rows;
-  OpenTgaRows(rows, stream.reader, std::move(check), s.doImageFlipHorizontal != 0, s.doImageFlipVertical != 0);
+  OpenTgaRows(rows, stream.reader, std::move(check), s.doImageFlipHorizontal != 0 && !target.resize,
+              s.doImageFlipVertical != 0);
   if (!rows.failure.empty()) {
     run.failure = rows.failure;
     return StreamStart::kFailed;
   }
+  stream.bytesPerPixel = rows.bytesPerPixel;
+  stream.palette = rows.palette;
+  if (target.resize && !OpenResize(stream, target, s)) return StreamStart::kFullPath;
   run.sourceDepth = rows.sourceDepth;
-  run.outputWidth = static_cast<int32_t>(rows.width);
-  run.outputHeight = static_cast<int32_t>(rows.height);
+  run.outputWidth = static_cast<int32_t>(stream.resizes ? stream.resize.width : rows.width);
+  run.outputHeight = static_cast<int32_t>(stream.resizes ? stream.resize.height : rows.height);
   if (run.autoDepth) {
     bool failed = false;
-    const bool colour = ChooseAutoDepth(run.outputExtension, run.sourceDepth) < 24 && rows.bytesPerPixel == 1 &&
-                        IndicesHoldColour(rows, failed);
+    const bool colour = ChooseAutoDepth(run.outputExtension, run.sourceDepth) < 24 &&
+                        (stream.resizes ? ResizedHoldsColour(stream, failed)
+                                        : rows.bytesPerPixel == 1 && IndicesHoldColour(rows, failed));
     if (failed) {
       run.failure = rows.failure;
       return StreamStart::kFailed;
@@ -87,16 +168,16 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   // The row form the encoder takes, as FreeImage's depth conversion and JPEG
   // writer would leave it.
   JpegRowsSpec& form = stream.form;
-  form.width = rows.width;
-  form.height = rows.height;
+  form.width = static_cast<unsigned>(run.outputWidth);
+  form.height = static_cast<unsigned>(run.outputHeight);
   form.saveFlags = run.saveFlags;
   stream.outputBytesPerPixel = 0;
-  const unsigned in = rows.bytesPerPixel;
+  const unsigned in = stream.bytesPerPixel;
   if (run.targetDepth == 24) {
     form.layout = in == 4 ? JpegRowLayout::kBgrx : JpegRowLayout::kBgr;
     if (in < 3) stream.outputBytesPerPixel = 3;
   } else if (in == 1) {
-    switch (PaletteColorType(rows.palette)) {
+    switch (PaletteColorType(stream.palette)) {
       case FIC_MINISBLACK:
       case FIC_MINISWHITE:
         // Either way the grey written is the palette's value.
@@ -113,25 +194,26 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
     stream.outputBytesPerPixel = 1;
   }
   if (stream.outputBytesPerPixel > 0)
-    stream.converted = std::make_unique<uint8_t[]>(size_t{rows.width} * stream.outputBytesPerPixel);
+    stream.converted = std::make_unique<uint8_t[]>(size_t{form.width} * stream.outputBytesPerPixel);
   return StreamStart::kReady;
 }
 
 bool EncodePlainStream(PlainStream& stream, std::FILE* out, std::string& failure) {
   TgaRows& rows = stream.rows;
-  const int width = static_cast<int>(rows.width);
-  const unsigned in = rows.bytesPerPixel;
+  const int width = static_cast<int>(stream.form.width);
+  const unsigned in = stream.bytesPerPixel;
+  const RGBQUAD* palette = stream.palette;
   const bool grey = stream.form.layout == JpegRowLayout::kGrey;
   BYTE* target = stream.converted.get();
   const auto next = [&]() -> const uint8_t* {
-    const uint8_t* row = NextTgaRow(rows);
+    const uint8_t* row = NextStageRow(stream);
     if (!row || !target) return row;
     BYTE* source = const_cast<BYTE*>(row);
     // FreeImage's own line conversions, as its depth conversion applies them.
     if (in == 1 && grey) {
-      for (int x = 0; x < width; ++x) target[x] = rows.palette[source[x]].rgbRed;
+      for (int x = 0; x < width; ++x) target[x] = palette[source[x]].rgbRed;
     } else if (in == 1) {
-      FreeImage_ConvertLine8To24(target, source, width, rows.palette);
+      FreeImage_ConvertLine8To24(target, source, width, const_cast<RGBQUAD*>(palette));
     } else if (in == 2 && grey) {
       FreeImage_ConvertLine16To8_555(target, source, width);
     } else if (in == 2) {
@@ -148,7 +230,7 @@ bool EncodePlainStream(PlainStream& stream, std::FILE* out, std::string& failure
   return false;
 }
 
-uint64_t PlainStreamBytes(const std::string& path, int saveFlags) {
+uint64_t PlainStreamBytes(const std::string& path, int saveFlags, const ConversionSettings& s) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return 0;
   uint8_t bytes[kTgaHeaderSize];
@@ -162,5 +244,13 @@ uint64_t PlainStreamBytes(const std::string& path, int saveFlags) {
   form.width = header.width;
   form.height = header.height;
   form.saveFlags = saveFlags;
-  return TgaRowsBytes(header) + JpegRowsBytes(form) + uint64_t{header.width} * 3;
+  uint64_t resize = 0;
+  if (const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(header.width, header.height, s) : ResizeTarget{};
+      target.resize && target.width > 0 && target.height > 0) {
+    form.width = static_cast<unsigned>(target.width);
+    form.height = static_cast<unsigned>(target.height);
+    resize = RowResizerBytes(header.width, header.height, form.width, form.height, 3, ResizeFilter(s)) +
+             uint64_t{header.width} * 3 + uint64_t{form.width} * 3;
+  }
+  return TgaRowsBytes(header) + JpegRowsBytes(form) + resize + uint64_t{form.width} * 3;
 }

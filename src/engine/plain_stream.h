@@ -10,14 +10,14 @@
 
 #include "engine/byte_reader.h"
 #include "engine/jpeg_rows.h"
+#include "engine/resize_rows.h"
 #include "engine/run.h"
 #include "engine/tga_rows.h"
 #include "settings/settings.h"
 
 // Whether the run's settings let its images stream: JPEG output at 8, 24 or
 // automatic depth; no rotation, frame or watermark; no colour adjustment, grey or
-// threshold stage; flips are allowed. A resize that leaves an image as it is is
-// judged per file. The environment variable VELMORA_FULL_PIPELINE (any value)
+// threshold stage; resizes and flips are allowed. The environment variable VELMORA_FULL_PIPELINE (any value)
 // turns streaming off, so that tests can compare against the full path.
 bool RunStreams(const ConversionRun& run, const ConversionSettings& s);
 
@@ -31,6 +31,16 @@ struct PlainStream {
   JpegRowsSpec form;
   int outputBytesPerPixel = 0;  // of the converted row; 0 when rows go as they are
   std::unique_ptr<uint8_t[]> converted;
+
+  // The resize, when the file has one: the source rows in its channels, and
+  // the resized rows mirrored when the picture flips across.
+  bool resizes = false;
+  RowResizer resize;
+  ResizeForm resizeForm;
+  std::vector<uint8_t> channels, mirrored;
+  // The rows the encoder's conversion takes: TgaRows' pixel forms.
+  unsigned bytesPerPixel = 0;
+  const RGBQUAD* palette = nullptr;
 };
 
 enum class StreamStart {
@@ -47,6 +57,6 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
 // longer reads as it was checked or the encoder fails.
 bool EncodePlainStream(PlainStream& stream, std::FILE* out, std::string& failure);
 
-// What streaming the file at `path` holds in memory with these save flags, read
-// from its header; 0 when the header rules the file out.
-uint64_t PlainStreamBytes(const std::string& path, int saveFlags);
+// What streaming the file at `path` holds in memory with these save flags and
+// settings (its resize), read from its header; 0 when the header rules the file out.
+uint64_t PlainStreamBytes(const std::string& path, int saveFlags, const ConversionSettings& s);

@@ -169,6 +169,7 @@ void MakeResizeAxis(ResizeAxis& axis, FREE_IMAGE_FILTER filterId, unsigned targe
 
 bool OpenRowResizer(RowResizer& r, FREE_IMAGE_FILTER filter) {
   if (!r.sourceWidth || !r.sourceHeight || !r.width || !r.height || !r.source) return false;
+  r.filter = filter;
   // The library passes across first unless the picture widens.
   r.acrossFirst = r.width <= r.sourceWidth;
   MakeResizeAxis(r.across, filter, r.width, r.sourceWidth);
@@ -213,7 +214,7 @@ const uint8_t* NextResizedRow(RowResizer& r) {
   return r.out.data();
 }
 
-ResizeForm ChooseResizeForm(unsigned bytesPerPixel, const RGBQUAD* palette) {
+ResizeForm ChooseResizeForm(unsigned bytesPerPixel, const RGBQUAD* palette, bool transparent) {
   ResizeForm form;
   switch (bytesPerPixel) {
     case 2: form.source = ResizeSource::kFiveBit; return form;
@@ -234,6 +235,7 @@ ResizeForm ChooseResizeForm(unsigned bytesPerPixel, const RGBQUAD* palette) {
     }
     if (order != kOther && q.rgbBlue != i) order = 255 - i != q.rgbBlue ? kOther : kWhite;
   }
+  grey = grey && !transparent;
   form.channels = grey ? 1 : 3;
   form.source = !grey ? ResizeSource::kPaletteColour : order == kOther ? ResizeSource::kPaletteGrey : ResizeSource::kIndex;
   for (unsigned i = 0; i < 256; ++i) {

@@ -33,6 +33,7 @@ struct RowResizer {
   std::function<const uint8_t*()> source;  // null stops the resize
 
   // Internal.
+  FREE_IMAGE_FILTER filter = FILTER_BICUBIC;
   ResizeAxis across, down;
   bool acrossFirst = true;
   std::vector<uint8_t> ring;     // pass-one rows by arrival, `ringRows` of them
@@ -68,8 +69,8 @@ struct ResizeForm {
 };
 
 // The form for rows of `bytesPerPixel` (with `palette`, 256 entries, for one
-// byte); the picture must not be transparent.
-ResizeForm ChooseResizeForm(unsigned bytesPerPixel, const RGBQUAD* palette);
+// byte). A transparent palette is resized through its colours, grey or not.
+ResizeForm ChooseResizeForm(unsigned bytesPerPixel, const RGBQUAD* palette, bool transparent);
 
 // One row of `width` pixels into the resize's channels.
 void ToResizeChannels(const ResizeForm& form, const RGBQUAD* palette, const uint8_t* row, unsigned width,

@@ -205,7 +205,7 @@ class Pool {
     // A streamed file holds rows, not its picture; one that turns out to need the
     // full pipeline (a postage stamp, a resize) takes the rest of its cost then.
     const uint64_t fullCost = TgaFileDecodedBytes(job.inputPath);
-    uint64_t cost = streams_ ? std::min(fullCost, PlainStreamBytes(job.inputPath, job.saveFlags)) : fullCost;
+    uint64_t cost = streams_ ? std::min(fullCost, PlainStreamBytes(job.inputPath, job.saveFlags, s_)) : fullCost;
     budget_.Acquire(cost, [&] { return headIndex_.load() == index; });
     bool turnTaken = false;
     const auto takeTurn = [&] {

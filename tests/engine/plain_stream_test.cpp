@@ -20,14 +20,28 @@ using namespace tgatest;
 
 namespace {
 
+struct Resize {
+  int filter = -1;  // the setting's algorithm; -1: no resize
+  int32_t width = 0, height = 0;
+  int unit = 0;  // 0 pixels, 1 percent
+  bool keepAspect = false;
+  int type = 0;  // 1: large images only
+};
+
 struct Option {
   int quality, chroma, saveAs, depth;  // depth 0: automatic
   bool flipHorizontal, flipVertical;
+  Resize resize = {};
 };
 
 std::ostream& operator<<(std::ostream& os, const Option& o) {
-  return os << "q" << o.quality << " chroma " << o.chroma << " saveAs " << o.saveAs << " depth " << o.depth
-            << (o.flipHorizontal ? " flipH" : "") << (o.flipVertical ? " flipV" : "");
+  os << "q" << o.quality << " chroma " << o.chroma << " saveAs " << o.saveAs << " depth " << o.depth
+     << (o.flipHorizontal ? " flipH" : "") << (o.flipVertical ? " flipV" : "");
+  const Resize& r = o.resize;
+  if (r.filter >= 0)
+    os << " resize " << r.filter << " to " << r.width << "x" << r.height << (r.unit ? "%" : "")
+       << (r.keepAspect ? " keeping aspect" : "") << (r.type ? " large only" : "");
+  return os;
 }
 
 // Every encoding with every chroma setting and output depth; quality and flips
@@ -55,6 +69,13 @@ struct Prepared {
     s.jpgBpp = o.depth;
     s.doImageFlipHorizontal = o.flipHorizontal;
     s.doImageFlipVertical = o.flipVertical;
+    s.doImageResize = o.resize.filter >= 0;
+    s.imageResizeAlgorithm = o.resize.filter;
+    s.imageWidth = o.resize.width;
+    s.imageHeight = o.resize.height;
+    s.imageWidthUnit = s.imageHeightUnit = o.resize.unit;
+    s.keepAspectRatio = o.resize.keepAspect;
+    s.imageResizeType = o.resize.type;
     run.inputPath = input;
     run.outputExtension = "jpg";
     run.outputFormatId = FIF_JPEG;
@@ -287,6 +308,56 @@ TEST(PlainStream, EveryVariantBothOriginsRawAndRleWritesTheFullPathsBytes) {
       }
 }
 
+// Every filter shrinking and enlarging, each axis on its own, percent and
+// kept aspect, "large images only" both ways, under both flips and each depth.
+std::vector<Option> ResizeOptions() {
+  const Resize resizes[] = {
+      {0, 19, 11},        {1, 61, 47},      {2, 19, 47},        {3, 61, 11},          {4, 23, 400, 1},
+      {5, 150, 150, 1},   {5, 13, 7},       {3, 37, 11},        {1, 29, 23},          {2, 1, 5},
+      {4, 50, 0, 0, true}, {0, 300, 300, 1}, {5, 40, 30, 0, false, 1}, {3, 20, 10, 0, false, 1},
+      {5, 33, 67, 1},
+  };
+  std::vector<Option> options;
+  int i = 0;
+  for (const Resize& r : resizes)
+    for (int depth : {0, 8, 24}) {
+      options.push_back({90, i % 4, i % 3 == 0 ? 2 : 0, depth, (i & 1) != 0, (i & 2) != 0, r});
+      ++i;
+    }
+  return options;
+}
+
+TEST(PlainStream, ResizedVariantsWriteTheFullPathsBytes) {
+  TempDir dir;
+  const std::vector<Option> options = ResizeOptions();
+  unsigned seed = 100;
+  for (const Variant& v : kVariants) {
+    if (size_t{v.width} * v.height > 100000) continue;
+    for (uint8_t descriptor : {0x00, 0x30}) {
+      const std::string path = dir / (std::string(v.name) + "_" + std::to_string(descriptor) + ".tga");
+      const Bytes bytes = MakeTga(v, seed % 2 == 0, descriptor, seed);
+      WriteFile(path, std::string(bytes.begin(), bytes.end()));
+      EXPECT_EQ(ExpectSameJpegs(path, options), static_cast<int>(options.size())) << path;
+      ++seed;
+    }
+  }
+}
+
+TEST(PlainStream, ResizedCorpusWritesTheFullPathsBytes) {
+  const std::vector<std::string> files = CorpusFiles();
+  ASSERT_GT(files.size(), 40u) << "the shared TGA corpus is missing";
+  const std::vector<Option> options = ResizeOptions();
+  int streamed = 0;
+  for (size_t f = 0; f < files.size(); ++f) {
+    // A rotating share of the table keeps the run short.
+    std::vector<Option> some;
+    for (size_t i = 0; i < options.size(); ++i)
+      if ((i + f) % 5 == 0) some.push_back(options[i]);
+    streamed += ExpectSameJpegs(files[f], some);
+  }
+  EXPECT_GT(streamed, static_cast<int>(files.size() * options.size() / 5 / 2));
+}
+
 // Cut after the check: the file fails, and no file is left behind.
 TEST(PlainStream, FileCutAfterItsCheckFailsWithNothingWritten) {
   struct Case {
@@ -328,11 +399,13 @@ TEST(PlainStream, BudgetCountsRowsNotPictures) {
   const Bytes header = Pack(h);
   WriteFile(path, std::string(header.begin(), header.end()));
   const uint64_t picture = TgaFileDecodedBytes(path);
+  ConversionSettings s{};
+  ResetSettings(s, true);
   EXPECT_GT(picture, uint64_t{500} << 20);
-  EXPECT_LT(PlainStreamBytes(path, 90 | JPEG_SUBSAMPLING_444), uint64_t{8} << 20);
-  EXPECT_LT(PlainStreamBytes(path, 90 | JPEG_BASELINE), uint64_t{8} << 20);
-  EXPECT_GT(PlainStreamBytes(path, 90 | JPEG_PROGRESSIVE), picture);
-  EXPECT_GT(PlainStreamBytes(path, 90 | JPEG_OPTIMIZE), picture);
+  EXPECT_LT(PlainStreamBytes(path, 90 | JPEG_SUBSAMPLING_444, s), uint64_t{8} << 20);
+  EXPECT_LT(PlainStreamBytes(path, 90 | JPEG_BASELINE, s), uint64_t{8} << 20);
+  EXPECT_GT(PlainStreamBytes(path, 90 | JPEG_PROGRESSIVE, s), picture);
+  EXPECT_GT(PlainStreamBytes(path, 90 | JPEG_OPTIMIZE, s), picture);
 }
 
 }  // namespace

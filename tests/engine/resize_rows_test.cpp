@@ -18,6 +18,7 @@ struct KindInfo {
   Kind kind;
   const char* name;
   unsigned bpp;
+  bool transparent = false;  // a palette with alpha, as a 32-bit colour map gives
 };
 
 constexpr KindInfo kKinds[] = {
@@ -25,6 +26,7 @@ constexpr KindInfo kKinds[] = {
     {Kind::kGreyShuffled, "shuffled grey", 8}, {Kind::kColourPalette, "colour palette", 8},
     {Kind::kFiveBit, "5-5-5", 16},          {Kind::kBgr, "24 bits", 24},
     {Kind::kBgra, "32 bits", 32},
+    {Kind::kGreyRamp, "grey ramp with alpha", 8, true}, {Kind::kColourPalette, "colour palette with alpha", 8, true},
 };
 
 Bitmap RandomPicture(const KindInfo& k, unsigned width, unsigned height, std::mt19937& random) {
@@ -43,6 +45,11 @@ Bitmap RandomPicture(const KindInfo& k, unsigned width, unsigned height, std::mt
         pal[i] = RGBQUAD{static_cast<BYTE>(random()), static_cast<BYTE>(random()), static_cast<BYTE>(random()), 0};
     }
   }
+  if (k.transparent) {
+    BYTE alpha[256];
+    for (BYTE& a : alpha) a = static_cast<BYTE>(random());
+    FreeImage_SetTransparencyTable(b.get(), alpha, 256);
+  }
   const unsigned bytes = FreeImage_GetLine(b.get());
   for (unsigned y = 0; y < height; ++y) {
     BYTE* line = FreeImage_GetScanLine(b.get(), y);
@@ -60,7 +67,7 @@ std::vector<std::vector<uint8_t>> Streamed(FIBITMAP* picture, unsigned width, un
   const unsigned sw = FreeImage_GetWidth(picture), sh = FreeImage_GetHeight(picture);
   const unsigned bpp = FreeImage_GetBPP(picture);
   const RGBQUAD* pal = FreeImage_GetPalette(picture);
-  form = ChooseResizeForm(bpp / 8, pal);
+  form = ChooseResizeForm(bpp / 8, pal, FreeImage_IsTransparent(picture));
   RowResizer r;
   r.sourceWidth = sw, r.sourceHeight = sh, r.width = width, r.height = height;
   r.channels = form.channels;
