@@ -1,5 +1,6 @@
 #include "engine/plain_stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,19 +14,10 @@ bool RunStreams(const ConversionRun& run, const ConversionSettings& s) {
   if (run.outputExtension != "jpg" || run.outputFormatId != FIF_JPEG) return false;
   if (!run.autoDepth && run.targetDepth != 8 && run.targetDepth != 24) return false;
   const bool rotates = s.doImageRotation && s.imageRotation > 0 && s.imageRotation < 360;
-  return !rotates && !NeedsOverlays(s) && !s.doImageColorCorrection && !s.doImageGreyscale && !s.doImageThreshold;
+  return !rotates && !NeedsOverlays(s);
 }
 
 namespace {
-
-// FreeImage's JPEG writer judges an 8-bit image by its palette: a grey ramp (or a
-// reversed one) is written as grey, anything else as colour.
-FREE_IMAGE_COLOR_TYPE PaletteColorType(const RGBQUAD* palette) {
-  Bitmap probe(FreeImage_Allocate(1, 1, 8));
-  if (!probe) return FIC_PALETTE;
-  std::copy(palette, palette + 256, FreeImage_GetPalette(probe.get()));
-  return FreeImage_GetColorType(probe.get());
-}
 
 bool Coloured(const RGBQUAD& q) { return q.rgbRed != q.rgbGreen || q.rgbGreen != q.rgbBlue; }
 
@@ -82,9 +74,7 @@ bool OpenResize(PlainStream& stream, const ResizeTarget& target, const Conversio
   return true;
 }
 
-// The next row after the resize and flips, in the form of stream.bytesPerPixel.
-const uint8_t* NextStageRow(PlainStream& stream) {
-  if (!stream.resizes) return NextTgaRow(stream.rows);
+const uint8_t* ResizedRow(PlainStream& stream) {
   const uint8_t* row = NextResizedRow(stream.resize);
   if (!row || stream.mirrored.empty()) return row;
   const unsigned n = stream.resize.channels, width = stream.resize.width;
@@ -93,21 +83,31 @@ const uint8_t* NextStageRow(PlainStream& stream) {
   return out;
 }
 
+// The next row after the resize, flips and tone stages, in the form of
+// stream.bytesPerPixel.
+const uint8_t* NextStageRow(PlainStream& stream) {
+  const uint8_t* row = stream.resizes ? ResizedRow(stream) : NextTgaRow(stream.rows);
+  return row && stream.tones ? ToneRow(stream.tone, row) : row;
+}
+
 void RewindStage(PlainStream& stream) {
   RewindTgaRows(stream.rows);
   if (stream.resizes) OpenRowResizer(stream.resize, stream.resize.filter);
 }
 
-// Whether the resized picture holds colour, as the full path judges the resized
-// bitmap. Only a colour palette can make colour from indices; when none of its
-// coloured entries is used, every channel is filtered from equal values alike.
-bool ResizedHoldsColour(PlainStream& stream, bool& failed) {
-  if (stream.resizeForm.source != ResizeSource::kPaletteColour) return false;
+// Whether the picture holds colour after the stages, as the full path judges its
+// bitmap. Only a colour palette's entries make colour from a picture of eight
+// bits or fewer: equal channels stay equal through every stage.
+bool StagesHoldColour(PlainStream& stream, bool& failed) {
+  if (stream.rows.bytesPerPixel != 1) return false;
   if (!IndicesHoldColour(stream.rows, failed) || failed) return false;
+  if (!stream.resizes && !stream.tones) return true;
+  const unsigned n = stream.bytesPerPixel, width = stream.form.width;
+  if (n == 1 && std::none_of(stream.palette, stream.palette + 256, Coloured)) return false;
   bool colour = false;
-  const unsigned width = stream.resize.width;
   while (const uint8_t* row = NextStageRow(stream)) {
-    for (unsigned x = 0; x < width && !colour; ++x, row += 3) colour = row[0] != row[1] || row[1] != row[2];
+    for (unsigned x = 0; x < width && !colour; ++x, row += n)
+      colour = n == 1 ? Coloured(stream.palette[*row]) : row[0] != row[1] || row[1] != row[2];
     if (colour) break;
   }
   failed = !stream.rows.failure.empty();
@@ -152,11 +152,16 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   run.sourceDepth = rows.sourceDepth;
   run.outputWidth = static_cast<int32_t>(stream.resizes ? stream.resize.width : rows.width);
   run.outputHeight = static_cast<int32_t>(stream.resizes ? stream.resize.height : rows.height);
+  stream.form.width = static_cast<unsigned>(run.outputWidth);
+  stream.tones = OpenToneRows(stream.tone, stream.form.width, stream.bytesPerPixel, stream.palette, s);
+  if (stream.tones) {
+    stream.bytesPerPixel = stream.tone.bytesPerPixel;
+    stream.palette = stream.tone.palette;
+  }
   if (run.autoDepth) {
     bool failed = false;
-    const bool colour = ChooseAutoDepth(run.outputExtension, run.sourceDepth) < 24 &&
-                        (stream.resizes ? ResizedHoldsColour(stream, failed)
-                                        : rows.bytesPerPixel == 1 && IndicesHoldColour(rows, failed));
+    const bool colour =
+        ChooseAutoDepth(run.outputExtension, run.sourceDepth) < 24 && StagesHoldColour(stream, failed);
     if (failed) {
       run.failure = rows.failure;
       return StreamStart::kFailed;

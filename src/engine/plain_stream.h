@@ -11,13 +11,14 @@
 #include "engine/byte_reader.h"
 #include "engine/jpeg_rows.h"
 #include "engine/resize_rows.h"
+#include "engine/tone_rows.h"
 #include "engine/run.h"
 #include "engine/tga_rows.h"
 #include "settings/settings.h"
 
 // Whether the run's settings let its images stream: JPEG output at 8, 24 or
-// automatic depth; no rotation, frame or watermark; no colour adjustment, grey or
-// threshold stage; resizes and flips are allowed. The environment variable VELMORA_FULL_PIPELINE (any value)
+// automatic depth; no rotation, frame or watermark. Resizes, flips, colour
+// adjustment, grey and threshold stream. The environment variable VELMORA_FULL_PIPELINE (any value)
 // turns streaming off, so that tests can compare against the full path.
 bool RunStreams(const ConversionRun& run, const ConversionSettings& s);
 
@@ -38,6 +39,9 @@ struct PlainStream {
   RowResizer resize;
   ResizeForm resizeForm;
   std::vector<uint8_t> channels, mirrored;
+  // Colour adjustment, grey and threshold, when the settings ask for one.
+  bool tones = false;
+  ToneRows tone;
   // The rows the encoder's conversion takes: TgaRows' pixel forms.
   unsigned bytesPerPixel = 0;
   const RGBQUAD* palette = nullptr;

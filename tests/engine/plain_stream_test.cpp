@@ -28,10 +28,19 @@ struct Resize {
   int type = 0;  // 1: large images only
 };
 
+struct Tone {
+  bool adjust = false;
+  int32_t brightness = 0, contrast = 0;
+  float gamma = 1;
+  bool invert = false, grey = false;
+  int32_t threshold = -1;  // -1: none
+};
+
 struct Option {
   int quality, chroma, saveAs, depth;  // depth 0: automatic
   bool flipHorizontal, flipVertical;
   Resize resize = {};
+  Tone tone = {};
 };
 
 std::ostream& operator<<(std::ostream& os, const Option& o) {
@@ -41,6 +50,11 @@ std::ostream& operator<<(std::ostream& os, const Option& o) {
   if (r.filter >= 0)
     os << " resize " << r.filter << " to " << r.width << "x" << r.height << (r.unit ? "%" : "")
        << (r.keepAspect ? " keeping aspect" : "") << (r.type ? " large only" : "");
+  const Tone& t = o.tone;
+  if (t.adjust)
+    os << " adjust " << t.brightness << "/" << t.contrast << "/" << t.gamma << (t.invert ? " inverted" : "");
+  if (t.grey) os << " grey";
+  if (t.threshold >= 0) os << " threshold " << t.threshold;
   return os;
 }
 
@@ -76,6 +90,14 @@ struct Prepared {
     s.imageWidthUnit = s.imageHeightUnit = o.resize.unit;
     s.keepAspectRatio = o.resize.keepAspect;
     s.imageResizeType = o.resize.type;
+    s.doImageColorCorrection = o.tone.adjust;
+    s.imageBrightness = o.tone.brightness;
+    s.imageContrast = o.tone.contrast;
+    s.imageGamma = o.tone.gamma;
+    s.imageInvert = o.tone.invert;
+    s.doImageGreyscale = o.tone.grey;
+    s.doImageThreshold = o.tone.threshold >= 0;
+    s.imageThreshold = o.tone.threshold;
     run.inputPath = input;
     run.outputExtension = "jpg";
     run.outputFormatId = FIF_JPEG;
@@ -327,9 +349,36 @@ std::vector<Option> ResizeOptions() {
   return options;
 }
 
-TEST(PlainStream, ResizedVariantsWriteTheFullPathsBytes) {
+// Each tone stage alone and together, strong enough to turn colours grey and
+// greys to the ends, some after a resize, under both flips and each depth.
+std::vector<Option> ToneOptions() {
+  const Tone tones[] = {
+      {true, 30, 0, 1},   {true, 0, -60, 1},     {true, -20, 80, 2.2f, true}, {true, 0, 0, 0.4f},
+      {true, 0, 0, 1, true}, {false, 0, 0, 1, false, true}, {false, 0, 0, 1, false, false, 128},
+      {false, 0, 0, 1, false, false, 300},       {true, 10, 40, 1.5f, false, true, 90},
+      {true, 0, 100, 1, false, false, 0},        {false, 0, 0, 1, false, true, 200},
+  };
+  const Resize resizes[] = {{}, {5, 19, 11}, {3, 61, 47}};
+  std::vector<Option> options;
+  int i = 0;
+  for (const Tone& t : tones)
+    for (int depth : {0, 8, 24}) {
+      options.push_back({85, i % 4, 0, depth, (i & 1) != 0, (i & 2) != 0, resizes[i % 3], t});
+      ++i;
+    }
+  return options;
+}
+
+std::vector<Option> StageOptions() {
+  std::vector<Option> options = ResizeOptions();
+  const std::vector<Option> tones = ToneOptions();
+  options.insert(options.end(), tones.begin(), tones.end());
+  return options;
+}
+
+TEST(PlainStream, VariantsUnderEveryStageWriteTheFullPathsBytes) {
   TempDir dir;
-  const std::vector<Option> options = ResizeOptions();
+  const std::vector<Option> options = StageOptions();
   unsigned seed = 100;
   for (const Variant& v : kVariants) {
     if (size_t{v.width} * v.height > 100000) continue;
@@ -343,10 +392,10 @@ TEST(PlainStream, ResizedVariantsWriteTheFullPathsBytes) {
   }
 }
 
-TEST(PlainStream, ResizedCorpusWritesTheFullPathsBytes) {
+TEST(PlainStream, CorpusUnderEveryStageWritesTheFullPathsBytes) {
   const std::vector<std::string> files = CorpusFiles();
   ASSERT_GT(files.size(), 40u) << "the shared TGA corpus is missing";
-  const std::vector<Option> options = ResizeOptions();
+  const std::vector<Option> options = StageOptions();
   int streamed = 0;
   for (size_t f = 0; f < files.size(); ++f) {
     // A rotating share of the table keeps the run short.
