@@ -36,10 +36,6 @@ bool IndicesHoldColour(TgaRows& rows, bool& failed) {
   return colour;
 }
 
-}  // namespace
-
-namespace {
-
 // The largest side a JPEG holds; a resize beyond it is left to the full path,
 // which fails the file as it always has.
 constexpr int32_t kJpegLargestSide = 65500;

@@ -74,25 +74,28 @@ uint8_t Round(double v) { return static_cast<uint8_t>(std::clamp<int>(static_cas
 uint8_t RoundFiveBit(double v) { return Round((v * 0xFF) / 0x1F); }
 
 // One target row across: each channel summed on its own, left to right.
+// The row's values are widened to double once, not once a tap.
 template <unsigned kChannels>
-void FilterAcross(const ResizeAxis& axis, unsigned width, const uint8_t* in, uint8_t* out, bool fiveBit) {
+void FilterAcross(const ResizeAxis& axis, unsigned width, const double* in, uint8_t* out, bool fiveBit) {
   for (unsigned x = 0; x < width; ++x) {
     const unsigned left = axis.left[x], n = axis.right[x] - left;
     const double* w = &axis.weights[size_t{x} * axis.window];
-    const uint8_t* p = in + size_t{left} * kChannels;
+    const double* p = in + size_t{left} * kChannels;
     double sum[kChannels] = {};
     for (unsigned i = 0; i < n; ++i, p += kChannels)
-      for (unsigned c = 0; c < kChannels; ++c) sum[c] += w[i] * static_cast<double>(p[c]);
+      for (unsigned c = 0; c < kChannels; ++c) sum[c] += w[i] * p[c];
     for (unsigned c = 0; c < kChannels; ++c) out[c] = fiveBit ? RoundFiveBit(sum[c]) : Round(sum[c]);
     out += kChannels;
   }
 }
 
 void Across(RowResizer& r, const uint8_t* in, uint8_t* out, bool fiveBit) {
+  double* wide = r.wide.data();
+  for (size_t i = 0, n = r.wide.size(); i < n; ++i) wide[i] = in[i];
   switch (r.channels) {
-    case 1: FilterAcross<1>(r.across, r.width, in, out, fiveBit); break;
-    case 3: FilterAcross<3>(r.across, r.width, in, out, fiveBit); break;
-    default: FilterAcross<4>(r.across, r.width, in, out, fiveBit); break;
+    case 1: FilterAcross<1>(r.across, r.width, wide, out, fiveBit); break;
+    case 3: FilterAcross<3>(r.across, r.width, wide, out, fiveBit); break;
+    default: FilterAcross<4>(r.across, r.width, wide, out, fiveBit); break;
   }
 }
 
@@ -181,6 +184,7 @@ bool OpenRowResizer(RowResizer& r, FREE_IMAGE_FILTER filter) {
   r.ring.assign(size_t{r.ringRows} * r.ringWidth, 0);
   r.sums.assign(r.ringWidth, 0.0);
   r.middle.assign(size_t{r.sourceWidth} * r.channels, 0);
+  r.wide.assign(size_t{r.sourceWidth} * r.channels, 0.0);
   r.out.assign(size_t{r.width} * r.channels, 0);
   r.read = r.made = 0;
   return true;
@@ -288,6 +292,6 @@ uint64_t RowResizerBytes(unsigned sourceWidth, unsigned sourceHeight, unsigned w
   const uint64_t ringWidth = uint64_t{width <= sourceWidth ? width : sourceWidth} * channels;
   const uint64_t tables = (window(width, sourceWidth) * width + window(height, sourceHeight) * height) * 8 +
                           (uint64_t{width} + height) * 8;
-  return window(height, sourceHeight) * ringWidth + ringWidth * 8 + (uint64_t{sourceWidth} + width) * channels +
-         tables;
+  return window(height, sourceHeight) * ringWidth + ringWidth * 8 + uint64_t{sourceWidth} * channels * 9 +
+         uint64_t{width} * channels + tables;
 }

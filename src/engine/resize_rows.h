@@ -39,7 +39,7 @@ struct RowResizer {
   std::vector<uint8_t> ring;     // pass-one rows by arrival, `ringRows` of them
   unsigned ringRows = 0, ringWidth = 0;
   unsigned read = 0, made = 0;   // source rows read, target rows made
-  std::vector<double> sums;
+  std::vector<double> sums, wide;
   std::vector<uint8_t> middle, out;
 };
 

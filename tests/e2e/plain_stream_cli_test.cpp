@@ -56,6 +56,12 @@ TEST(PlainStreamCli, FolderRunWritesWhatTheFullPipelineWrites) {
       {"--jpg-save-as=progressive", "--jpg-chroma=medium", "--flip-vertical"},
       {"--jpg-save-as=simple", "--jpg-bpp=8", "--flip-horizontal", "--jobs=2"},
       {"--jpg-save-as=optimized", "--jpg-bpp=24", "--jobs=2"},
+      {"--width=23", "--height=11", "--resize-algorithm=lanczos", "--flip-horizontal", "--flip-vertical",
+       "--jobs=2"},
+      {"--width=150", "--width-unit=percent", "--height=150", "--height-unit=percent", "--resize-type=allimages",
+       "--resize-algorithm=bicubic", "--brightness=20", "--contrast=-30", "--gamma=1.8", "--greyscale",
+       "--flip-vertical", "--jpg-bpp=24"},
+      {"--invert", "--threshold=100", "--width=23", "--height=11", "--jobs=2"},
   };
   for (const auto& options : optionSets) {
     TempDir streamed, full;
@@ -71,6 +77,27 @@ TEST(PlainStreamCli, FolderRunWritesWhatTheFullPipelineWrites) {
     for (const std::string& name : FileNames(full.path()))
       EXPECT_TRUE(ReadFile(streamed / name) == ReadFile(full / name)) << name;
   }
+}
+
+// A picture that the full pipeline would hold whole (some 70 MB) is resized,
+// flipped and toned in a few rows: the run's peak stays far below the picture.
+TEST(PlainStreamCli, PoolStreamsEveryStageButRotation) {
+  TempDir in, out, runtime;
+  Header h;
+  h.imageType = 10, h.depth = 24, h.width = 6000, h.height = 4000;
+  WriteFile(in / "large.tga", [&] {
+    const Bytes bytes = Picture(h, true);
+    return std::string(bytes.begin(), bytes.end());
+  }());
+  const RunResult r = RunVelmora({"-i", in / "large.tga", "-o", out.path() + "/", "--width=1920", "--height=1440",
+                                  "--resize-algorithm=lanczos", "--flip-vertical", "--contrast=20", "--greyscale"},
+                                 runtime.path());
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const TestBitmap jpeg(FreeImage_Load(FIF_JPEG, (out / "large.jpg").c_str(), 0));
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(FreeImage_GetWidth(jpeg.get()), 1920u);
+  const uint64_t picture = uint64_t{h.width} * h.height * 3;
+  EXPECT_LT(uint64_t(r.peakKiB) * 1024, picture / 2) << "peak " << r.peakKiB << " KiB";
 }
 
 }  // namespace
