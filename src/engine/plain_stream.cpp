@@ -36,17 +36,32 @@ bool IndicesHoldColour(TgaRows& rows, bool& failed) {
   return colour;
 }
 
+// A colour map of 32-bit entries carries alpha, which makes the library resize
+// through its colours whatever they are.
+bool TransparentMap(const TgaRows& rows) {
+  const TgaHeader& h = rows.check.header;
+  return rows.bytesPerPixel == 1 && IsColorMapped(h) && h.mapEntryBits == 32;
+}
+
+// A row of a colour palette or of 5-5-5 colour as 24-bit colour, as the library's
+// depth conversion gives it.
+const uint8_t* Widened(PlainStream& stream, const uint8_t* row) {
+  BYTE* source = const_cast<BYTE*>(row);
+  const int width = static_cast<int>(stream.rows.width);
+  if (stream.rows.bytesPerPixel == 1)
+    FreeImage_ConvertLine8To24(stream.widened.data(), source, width, stream.rows.palette);
+  else
+    FreeImage_ConvertLine16To24_555(stream.widened.data(), source, width);
+  return stream.widened.data();
+}
+
 // The largest side a JPEG holds; a resize beyond it is left to the full path,
 // which fails the file as it always has.
 constexpr int32_t kJpegLargestSide = 65500;
 
 bool OpenResize(PlainStream& stream, const ResizeTarget& target, const ConversionSettings& s) {
   TgaRows& rows = stream.rows;
-  // A colour map of 32-bit entries carries alpha, which makes the library
-  // resize through its colours whatever they are.
-  const TgaHeader& h = rows.check.header;
-  const bool transparent = rows.bytesPerPixel == 1 && IsColorMapped(h) && h.mapEntryBits == 32;
-  stream.resizeForm = ChooseResizeForm(rows.bytesPerPixel, rows.palette, transparent);
+  stream.resizeForm = ChooseResizeForm(rows.bytesPerPixel, rows.palette, TransparentMap(rows));
   stream.channels.assign(size_t{rows.width} * 3, 0);
   RowResizer& r = stream.resize;
   r.sourceWidth = rows.width;
@@ -83,6 +98,7 @@ const uint8_t* ResizedRow(PlainStream& stream) {
 // stream.bytesPerPixel.
 const uint8_t* NextStageRow(PlainStream& stream) {
   const uint8_t* row = stream.resizes ? ResizedRow(stream) : NextTgaRow(stream.rows);
+  if (row && !stream.widened.empty()) row = Widened(stream, row);
   return row && stream.tones ? ToneRow(stream.tone, row) : row;
 }
 
@@ -135,8 +151,11 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
 
   // The resize runs before the flips: for a vertical flip its rows come bottom
   // first, as the library counts them, and a flip across mirrors what it made.
+  // To its own size the library filters nothing: it only converts the picture
+  // to the depth a resize would give.
+  const bool filters = target.resize && (uint32_t(target.width) != header.width || uint32_t(target.height) != header.height);
   TgaRows& rows = stream.rows;
-  OpenTgaRows(rows, stream.reader, std::move(check), s.doImageFlipHorizontal != 0 && !target.resize,
+  OpenTgaRows(rows, stream.reader, std::move(check), s.doImageFlipHorizontal != 0 && !filters,
               s.doImageFlipVertical != 0);
   if (!rows.failure.empty()) {
     run.failure = rows.failure;
@@ -144,7 +163,14 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   }
   stream.bytesPerPixel = rows.bytesPerPixel;
   stream.palette = rows.palette;
-  if (target.resize && !OpenResize(stream, target, s)) return StreamStart::kFullPath;
+  if (filters && !OpenResize(stream, target, s)) return StreamStart::kFullPath;
+  if (target.resize && !filters) {
+    const ResizeSource source = ChooseResizeForm(rows.bytesPerPixel, rows.palette, TransparentMap(rows)).source;
+    if (source == ResizeSource::kPaletteColour || source == ResizeSource::kFiveBit) {
+      stream.widened.assign(size_t{rows.width} * 3, 0);
+      stream.bytesPerPixel = 3;
+    }
+  }
   run.sourceDepth = rows.sourceDepth;
   run.outputWidth = static_cast<int32_t>(stream.resizes ? stream.resize.width : rows.width);
   run.outputHeight = static_cast<int32_t>(stream.resizes ? stream.resize.height : rows.height);

@@ -39,6 +39,9 @@ struct PlainStream {
   RowResizer resize;
   ResizeForm resizeForm;
   std::vector<uint8_t> channels, mirrored;
+  // A resize to the picture's own size only widens a colour palette or 5-5-5
+  // colour to 24 bits.
+  std::vector<uint8_t> widened;
   // Colour adjustment, grey and threshold, when the settings ask for one.
   bool tones = false;
   ToneRows tone;

@@ -331,13 +331,14 @@ TEST(PlainStream, EveryVariantBothOriginsRawAndRleWritesTheFullPathsBytes) {
 }
 
 // Every filter shrinking and enlarging, each axis on its own, percent and
-// kept aspect, "large images only" both ways, under both flips and each depth.
+// kept aspect, "large images only" both ways, to the picture's own size (which
+// the library converts without filtering), under both flips and each depth.
 std::vector<Option> ResizeOptions() {
   const Resize resizes[] = {
       {0, 19, 11},        {1, 61, 47},      {2, 19, 47},        {3, 61, 11},          {4, 23, 400, 1},
       {5, 150, 150, 1},   {5, 13, 7},       {3, 37, 11},        {1, 29, 23},          {2, 1, 5},
       {4, 50, 0, 0, true}, {0, 300, 300, 1}, {5, 40, 30, 0, false, 1}, {3, 20, 10, 0, false, 1},
-      {5, 33, 67, 1},
+      {5, 33, 67, 1},     {3, 37, 23},      {1, 37, 300, 0, true},
   };
   std::vector<Option> options;
   int i = 0;
