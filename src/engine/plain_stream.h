@@ -18,8 +18,9 @@
 
 // Whether the run's settings let its images stream: JPEG output at 8, 24 or
 // automatic depth; no rotation, frame or watermark. Resizes, flips, colour
-// adjustment, grey and threshold stream. The environment variable VELMORA_FULL_PIPELINE (any value)
-// turns streaming off, so that tests can compare against the full path.
+// adjustment, grey and threshold stream. The environment variable
+// VELMORA_FULL_PIPELINE (any value) turns streaming off, so that tests can
+// compare against the full path.
 bool RunStreams(const ConversionRun& run, const ConversionSettings& s);
 
 struct PlainStream {

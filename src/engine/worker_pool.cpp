@@ -203,7 +203,8 @@ class Pool {
     job.failure.clear();
     if (skipUpToDate_ && !MaskNeedsImage(s_) && UpToDate(slot, job)) return;
     // A streamed file holds rows, not its picture; one that turns out to need the
-    // full pipeline (a postage stamp, a resize) takes the rest of its cost then.
+    // full pipeline (a postage stamp, a resize past a JPEG's size) takes the rest of
+    // its cost then.
     const uint64_t fullCost = TgaFileDecodedBytes(job.inputPath);
     uint64_t cost = streams_ ? std::min(fullCost, PlainStreamBytes(job.inputPath, job.saveFlags, s_)) : fullCost;
     budget_.Acquire(cost, [&] { return headIndex_.load() == index; });
