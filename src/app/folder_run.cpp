@@ -46,9 +46,13 @@ std::string ProgressBar(int done, int total, double elapsed, int width) {
 void RunFolderConversion(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug,
                          bool quiet) {
   const int total = static_cast<int>(run.inputFiles.size());
-  if (debug)
-    platform::WriteErrorLine(std::string(kShortName) + ": " + std::to_string(WorkerCount(run.jobs, run.inputFiles.size())) +
-                             " workers, decode budget " + std::to_string(DefaultDecodeBudget() >> 20) + " MiB");
+  if (debug) {
+    const platform::MemoryLimit limit = platform::ProcessMemoryLimit();
+    std::string line = std::string(kShortName) + ": " + std::to_string(WorkerCount(run.jobs, run.inputFiles.size())) +
+                       " workers, memory budget " + std::to_string(DefaultMemoryBudget() >> 20) + " MiB";
+    if (limit.limitBytes) line += ", the memory limit leaves " + std::to_string(limit.roomBytes() >> 20) + " MiB";
+    platform::WriteErrorLine(line);
+  }
   const bool bar = !quiet && total > 1 && platform::ErrorIsTerminal();
   const Clock::time_point start = Clock::now();
   platform::BeginGracefulStop();

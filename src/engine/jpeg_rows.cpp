@@ -173,8 +173,14 @@ uint64_t JpegRowsBytes(const JpegRowsSpec& form) {
   const uint64_t components = form.layout == JpegRowLayout::kGrey ? 1 : 3;
   const int flags = form.saveFlags;
   if ((flags & JPEG_PROGRESSIVE) == JPEG_PROGRESSIVE || (flags & JPEG_OPTIMIZE) == JPEG_OPTIMIZE) {
-    // Two bytes a coefficient, for every sample the subsampling keeps (at most all).
-    return 2 * components * (w + 31) * (h + 31) + kOutputBuffer;
+    // Two bytes a coefficient, for every sample the subsampling keeps: the two
+    // colour planes shrink by its factor (the encoder's default is 4:2:0).
+    const auto has = [flags](int flag) { return (flags & flag) == flag; };
+    uint64_t chromaDivisor = 4;
+    if (!has(JPEG_SUBSAMPLING_411) && !has(JPEG_SUBSAMPLING_420))
+      chromaDivisor = has(JPEG_SUBSAMPLING_422) ? 2 : has(JPEG_SUBSAMPLING_444) ? 1 : 4;
+    const uint64_t plane = (w + 31) * (h + 31);
+    return 2 * (plane + (components - 1) * plane / chromaDivisor) + kOutputBuffer;
   }
   // Colour conversion, subsampling and DCT buffers: a band of up to 32 rows.
   return 32 * components * (w + 31) * 2 + kOutputBuffer;

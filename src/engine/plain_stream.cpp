@@ -1,21 +1,11 @@
 #include "engine/plain_stream.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/bitmap.h"
 #include "engine/depth.h"
-#include "engine/overlay_module.h"
 #include "engine/transforms.h"
-
-bool RunStreams(const ConversionRun& run, const ConversionSettings& s) {
-  if (std::getenv("VELMORA_FULL_PIPELINE")) return false;
-  if (run.outputExtension != "jpg" || run.outputFormatId != FIF_JPEG) return false;
-  if (!run.autoDepth && run.targetDepth != 8 && run.targetDepth != 24) return false;
-  const bool rotates = s.doImageRotation && s.imageRotation > 0 && s.imageRotation < 360;
-  return !rotates && !NeedsOverlays(s);
-}
 
 namespace {
 
@@ -54,10 +44,6 @@ const uint8_t* Widened(PlainStream& stream, const uint8_t* row) {
     FreeImage_ConvertLine16To24_555(stream.widened.data(), source, width);
   return stream.widened.data();
 }
-
-// The largest side a JPEG holds; a resize beyond it is left to the full path,
-// which fails the file as it always has.
-constexpr int32_t kJpegLargestSide = 65500;
 
 bool OpenResize(PlainStream& stream, const ResizeTarget& target, const ConversionSettings& s) {
   TgaRows& rows = stream.rows;
@@ -132,22 +118,11 @@ bool StagesHoldColour(PlainStream& stream, bool& failed) {
 StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, PlainStream& stream) {
   run.failure.clear();
   run.sourceDepth = 0;
-  stream.file.reset(std::fopen(run.inputPath.c_str(), "rb"));
-  if (!stream.file || !OpenByteReader(stream.reader, stream.file.get())) {
-    run.failure = "cannot open the file";
-    return StreamStart::kFailed;
-  }
-  TgaCheck check = ValidateTarga(stream.reader, true);
-  if (!check.ok) {
-    run.failure = check.reason;
-    return StreamStart::kFailed;
-  }
-  // FreeImage carries a postage stamp into the JPEG as a thumbnail.
-  if (check.postageStamp) return StreamStart::kFullPath;
-  const TgaHeader header = check.header;
+  CheckedTarga& source = stream.source;
+  if (!source.file && !OpenCheckedTarga(run.inputPath, true, source, run.failure)) return StreamStart::kFailed;
+  if (!PlanFile(run, s, source.check).streams) return StreamStart::kFullPath;
+  const TgaHeader& header = source.check.header;
   const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(header.width, header.height, s) : ResizeTarget{};
-  if (target.resize && (target.width > kJpegLargestSide || target.height > kJpegLargestSide))
-    return StreamStart::kFullPath;
 
   // The resize runs before the flips: for a vertical flip its rows come bottom
   // first, as the library counts them, and a flip across mirrors what it made.
@@ -155,7 +130,7 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   // to the depth a resize would give.
   const bool filters = target.resize && (uint32_t(target.width) != header.width || uint32_t(target.height) != header.height);
   TgaRows& rows = stream.rows;
-  OpenTgaRows(rows, stream.reader, std::move(check), s.doImageFlipHorizontal != 0 && !filters,
+  OpenTgaRows(rows, source.reader, source.check, s.doImageFlipHorizontal != 0 && !filters,
               s.doImageFlipVertical != 0);
   if (!rows.failure.empty()) {
     run.failure = rows.failure;
@@ -255,29 +230,4 @@ bool EncodePlainStream(PlainStream& stream, std::FILE* out, std::string& failure
   if (WriteJpegRows(out, stream.form, next, failure)) return true;
   if (failure.empty()) failure = rows.failure.empty() ? "read error" : rows.failure;
   return false;
-}
-
-uint64_t PlainStreamBytes(const std::string& path, int saveFlags, const ConversionSettings& s) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return 0;
-  uint8_t bytes[kTgaHeaderSize];
-  const size_t got = std::fread(bytes, 1, sizeof bytes, file);
-  std::fclose(file);
-  if (got != sizeof bytes) return 0;
-  TgaHeader header;
-  ParseTgaHeader(bytes, header);
-  if (TgaFileDecodedBytes(path) == 0) return 0;
-  JpegRowsSpec form;
-  form.width = header.width;
-  form.height = header.height;
-  form.saveFlags = saveFlags;
-  uint64_t resize = 0;
-  if (const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(header.width, header.height, s) : ResizeTarget{};
-      target.resize && target.width > 0 && target.height > 0) {
-    form.width = static_cast<unsigned>(target.width);
-    form.height = static_cast<unsigned>(target.height);
-    resize = RowResizerBytes(header.width, header.height, form.width, form.height, 3, ResizeFilter(s)) +
-             uint64_t{header.width} * 3 + uint64_t{form.width} * 3;
-  }
-  return TgaRowsBytes(header) + JpegRowsBytes(form) + resize + uint64_t{form.width} * 3;
 }

@@ -8,27 +8,17 @@
 #include <memory>
 #include <string>
 
-#include "engine/byte_reader.h"
+#include "engine/plan.h"
 #include "engine/jpeg_rows.h"
 #include "engine/resize_rows.h"
 #include "engine/tone_rows.h"
 #include "engine/run.h"
+#include "engine/tga_decode.h"
 #include "engine/tga_rows.h"
 #include "settings/settings.h"
 
-// Whether the run's settings let its images stream: JPEG output at 8, 24 or
-// automatic depth; no rotation, frame or watermark. Resizes, flips, colour
-// adjustment, grey and threshold stream. The environment variable
-// VELMORA_FULL_PIPELINE (any value) turns streaming off, so that tests can
-// compare against the full path.
-bool RunStreams(const ConversionRun& run, const ConversionSettings& s);
-
 struct PlainStream {
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file;
-  ByteReader reader;
+  CheckedTarga source;
   TgaRows rows;
   JpegRowsSpec form;
   int outputBytesPerPixel = 0;  // of the converted row; 0 when rows go as they are
@@ -57,14 +47,11 @@ enum class StreamStart {
   kFullPath,  // this file needs the full pipeline after all
 };
 
-// Opens and checks run.inputPath and sets run.sourceDepth, run.targetDepth (when
+// Opens and checks run.inputPath, unless stream.source holds it open and checked
+// already, and sets run.sourceDepth, run.targetDepth (when
 // automatic), run.outputWidth and run.outputHeight as the pipeline would.
 StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, PlainStream& stream);
 
 // Encodes the stream's rows into `out`. False with `failure` when the file no
 // longer reads as it was checked or the encoder fails.
 bool EncodePlainStream(PlainStream& stream, std::FILE* out, std::string& failure);
-
-// What streaming the file at `path` holds in memory with these save flags and
-// settings (its resize), read from its header; 0 when the header rules the file out.
-uint64_t PlainStreamBytes(const std::string& path, int saveFlags, const ConversionSettings& s);

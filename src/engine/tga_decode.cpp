@@ -68,10 +68,6 @@ long DLL_CALLCONV ViewTell(fi_handle handle) {
   return static_cast<long>(static_cast<DecodeView*>(handle)->position);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 Bitmap DecodeCheckedTarga(ByteReader& reader, const TgaCheck& check, const std::atomic<bool>* cancel) {
@@ -85,13 +81,10 @@ Bitmap DecodeCheckedTarga(ByteReader& reader, const TgaCheck& check, const std::
   return bitmap;
 }
 
-DecodedImage DecodeTargaFrom(ByteReader& reader, const std::atomic<bool>* cancel) {
+namespace {
+
+DecodedImage DecodeChecked(ByteReader& reader, const TgaCheck& check, const std::atomic<bool>* cancel) {
   DecodedImage result;
-  const TgaCheck check = ValidateTarga(reader);
-  if (!check.ok) {
-    result.failure = check.reason;
-    return result;
-  }
   if (check.rewrite == TgaRewrite::kNone) {
     result.bitmap = DecodeCheckedTarga(reader, check, cancel);
   } else {
@@ -116,10 +109,32 @@ DecodedImage DecodeTargaFrom(ByteReader& reader, const std::atomic<bool>* cancel
   return result;
 }
 
+}  // namespace
+
+DecodedImage DecodeTargaFrom(ByteReader& reader, const std::atomic<bool>* cancel) {
+  const TgaCheck check = ValidateTarga(reader);
+  if (!check.ok) {
+    DecodedImage result;
+    result.failure = check.reason;
+    return result;
+  }
+  return DecodeChecked(reader, check, cancel);
+}
+
+bool OpenCheckedTarga(const std::string& path, bool recordRows, CheckedTarga& source, std::string& failure) {
+  source.file.reset(std::fopen(path.c_str(), "rb"));
+  if (!source.file || !OpenByteReader(source.reader, source.file.get())) return failure = "cannot open the file", false;
+  source.check = ValidateTarga(source.reader, recordRows);
+  if (!source.check.ok) return failure = source.check.reason, false;
+  return true;
+}
+
+DecodedImage DecodeCheckedSource(CheckedTarga& source) { return DecodeChecked(source.reader, source.check, nullptr); }
+
 namespace {
 
 DecodedImage DecodeTargaNow(const std::string& path, const std::atomic<bool>* cancel) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, CheckedTarga::Closer> file(std::fopen(path.c_str(), "rb"));
   ByteReader reader;
   if (!file || !OpenByteReader(reader, file.get())) {
     DecodedImage result;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "core/bitmap.h"
@@ -29,6 +31,23 @@ DecodedImage DecodeTarga(const std::string& path);
 // read) and frees it.
 void DecodeTargaAhead(const std::string& path);
 void DropDecodeAhead();
+
+// A TGA file opened and checked once, then streamed or decoded from the same
+// open file.
+struct CheckedTarga {
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file;
+  ByteReader reader;
+  TgaCheck check;
+};
+// Opens `path` into `source` and checks it (with the row starts of an RLE file
+// when `recordRows` is set). False with `failure` when it cannot be opened or
+// fails the check.
+bool OpenCheckedTarga(const std::string& path, bool recordRows, CheckedTarga& source, std::string& failure);
+// Decodes a source that OpenCheckedTarga passed, without checking it again.
+DecodedImage DecodeCheckedSource(CheckedTarga& source);
 
 // The same for a file or memory block already opened as `reader`.
 // A decode whose `cancel` is set stops reading and fails.

@@ -316,16 +316,3 @@ TgaCheck ValidateTarga(ByteReader& reader, bool recordRows) {
   check.ok = true;
   return check;
 }
-
-uint64_t TgaFileDecodedBytes(const std::string& path) {
-  uint8_t bytes[kTgaHeaderSize];
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return 0;
-  const size_t got = std::fread(bytes, 1, sizeof bytes, file);
-  std::fclose(file);
-  if (got != sizeof bytes) return 0;
-  TgaHeader header;
-  ParseTgaHeader(bytes, header);
-  if (!HeaderProblem(header).empty()) return 0;
-  return std::min(DecodedBytes(header), kTgaDecodeBudget);
-}

@@ -104,7 +104,3 @@ struct TgaCheck {
 // is set (one entry per row), so that a decoder can begin at any row.
 TgaCheck ValidateTarga(ByteReader& reader, bool recordRows = false);
 
-// What decoding the file at `path` will allocate, read from its header alone
-// (at most kTgaDecodeBudget); 0 when the header rules the file out or cannot be
-// read, since such a file fails before anything is allocated.
-uint64_t TgaFileDecodedBytes(const std::string& path);

@@ -13,19 +13,41 @@
 #include <utility>
 #include <vector>
 
+#include "core/product.h"
 #include "engine/naming.h"
+#include "engine/overlay_module.h"
+#include "engine/plan.h"
 #include "engine/plain_stream.h"
-#include "engine/tga_validate.h"
 #include "engine/worker.h"
 #include "platform/platform.h"
 
-void DecodeBudget::Acquire(uint64_t bytes, const std::function<bool()>& mayPass) {
+bool MemoryBudget::Acquire(uint64_t bytes, const std::function<bool()>& mayPass, std::string& refusal) {
+  constexpr int kMiBShift = 20;
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return inFlight_ == 0 || inFlight_ + bytes <= budget_ || (mayPass && mayPass()); });
+  for (;;) {
+    const platform::MemoryLimit limit = readLimit_ ? readLimit_() : platform::MemoryLimit{};
+    if (inFlight_ == 0) {
+      if (limit.limitBytes != 0 && bytes > limit.roomBytes()) {
+        refusal = "needs about " + std::to_string((bytes + (uint64_t{1} << kMiBShift) - 1) >> kMiBShift) +
+                  " MiB, the memory limit leaves " + std::to_string(limit.roomBytes() >> kMiBShift) + " MiB";
+        return false;
+      }
+      usedWhenIdle_ = limit.usedBytes;
+      break;
+    }
+    if (mayPass && mayPass()) break;
+    // The files in flight may not have reached their peaks yet: they are
+    // counted at their plans, above what the group used before they began.
+    const uint64_t expected = std::max(limit.usedBytes, usedWhenIdle_ + inFlight_);
+    if (inFlight_ + bytes <= budget_ && (limit.limitBytes == 0 || expected + bytes <= limit.limitBytes)) break;
+    // Neighbours free memory without telling: look again soon.
+    changed_.wait_for(lock, std::chrono::milliseconds(100));
+  }
   inFlight_ += bytes;
+  return true;
 }
 
-void DecodeBudget::Release(uint64_t bytes) {
+void MemoryBudget::Release(uint64_t bytes) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     inFlight_ -= std::min(bytes, inFlight_);
@@ -33,29 +55,20 @@ void DecodeBudget::Release(uint64_t bytes) {
   changed_.notify_all();
 }
 
-void DecodeBudget::Wake() {
+void MemoryBudget::Wake() {
   // Taking the mutex orders this call after any waiter's look at its predicate.
   { std::lock_guard<std::mutex> lock(mutex_); }
   changed_.notify_all();
 }
 
-uint64_t DecodeBudget::inFlight() const {
+uint64_t MemoryBudget::inFlight() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return inFlight_;
 }
 
-uint64_t DefaultDecodeBudget() {
+uint64_t DefaultMemoryBudget() {
   constexpr uint64_t kMiB = uint64_t{1} << 20;
-  const uint64_t quarter = platform::PhysicalMemoryBytes() / 4;
-  const uint64_t budget = std::clamp<uint64_t>(quarter, 256 * kMiB, 1024 * kMiB);
-  // In a container or a limited service the machine's memory is not ours: an
-  // image in flight takes about twice its decoded size (the decode and the
-  // copy a stage or the encoder works on), so half of what is left under the
-  // limit is the most the images in flight may claim.
-  const platform::MemoryLimit limit = platform::ProcessMemoryLimit();
-  if (limit.limitBytes == 0) return budget;
-  const uint64_t room = limit.limitBytes > limit.usedBytes ? limit.limitBytes - limit.usedBytes : 0;
-  return std::min(budget, room / 2);
+  return std::clamp<uint64_t>(platform::PhysicalMemoryBytes() / 4, 256 * kMiB, 1024 * kMiB);
 }
 
 int WorkerCount(int requested, size_t files) {
@@ -95,7 +108,11 @@ struct FileSlot {
 class Pool {
  public:
   Pool(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug)
-      : run_(run), s_(s), progress_(progress), debug_(debug), budget_(DefaultDecodeBudget()) {
+      : run_(run),
+        s_(s),
+        progress_(progress),
+        debug_(debug),
+        budget_(DefaultMemoryBudget(), [] { return platform::ProcessMemoryLimit(); }) {
     slots_.reserve(run.inputFiles.size());
     const auto add = [this](const std::string& path, const InputFileEntry& entry) {
       FileSlot& slot = slots_.emplace_back();
@@ -179,8 +196,11 @@ class Pool {
   }
 
   void WaitForTurn(size_t index, ConversionRun& job) {
+    ++turnWaiters_;
+    budget_.Wake();
     std::unique_lock<std::mutex> lock(mutex_);
     turn_.wait(lock, [&] { return head_ == index; });
+    --turnWaiters_;
     job.randomToken = run_.randomToken;
     job.sequenceNumber = run_.sequenceNumber;
   }
@@ -202,36 +222,45 @@ class Pool {
     job.relativeSubfolder = slot.relativeSubfolder;
     job.failure.clear();
     if (skipUpToDate_ && !MaskNeedsImage(s_) && UpToDate(slot, job)) return;
-    // A streamed file holds rows, not its picture; one that turns out to need the
-    // full pipeline (a postage stamp, a resize past a JPEG's size) takes the rest of
-    // its cost then.
-    const uint64_t fullCost = TgaFileDecodedBytes(job.inputPath);
-    uint64_t cost = streams_ ? std::min(fullCost, PlainStreamBytes(job.inputPath, job.saveFlags, s_)) : fullCost;
-    budget_.Acquire(cost, [&] { return headIndex_.load() == index; });
+    FilePlan plan;
+    // Opened and checked once; its plan says how it goes and what it holds.
+    PlainStream stream;
+    if (NeedsOverlays(s_) && !job.overlays) {
+      job.failure = "the overlay module is not loaded";
+    } else if (OpenCheckedTarga(job.inputPath, streams_, stream.source, job.failure)) {
+      plan = PlanFile(job, s_, stream.source.check);
+      if (debug_)
+        platform::WriteErrorLine(std::string(kShortName) + ": " + job.inputPath + ": " +
+                                 (plan.streams ? "streamed" : "full path") + ", planned peak " +
+                                 std::to_string((plan.peakBytes + (1 << 20) - 1) >> 20) + " MiB");
+    }
+    // The head of the line must not wait for files that wait for its turn.
+    const auto mayPass = [&] { return headIndex_.load() == index && turnWaiters_.load() > 0; };
+    if (!job.failure.empty() || !budget_.Acquire(plan.peakBytes, mayPass, job.failure)) {
+      job.sourceDepth = 0;
+      slot.values = job;
+      return;
+    }
     bool turnTaken = false;
     const auto takeTurn = [&] {
       WaitForTurn(index, job);
       turnTaken = true;
     };
     Bitmap bitmap;
-    PlainStream stream;
     StreamStart start = StreamStart::kFullPath;
-    if (streams_) {
+    if (plan.streams) {
       start = StartPlainStream(job, s_, stream);
       slot.named = start == StreamStart::kReady;
     }
     if (start == StreamStart::kFullPath) {
-      if (cost < fullCost) {
-        budget_.Acquire(fullCost - cost, [&] { return headIndex_.load() == index; });
-        cost = fullCost;
-      }
-      slot.named = ProcessImage(job, s_, bitmap, markNeedsTurn_ ? std::function<void()>(takeTurn) : nullptr,
-                                jobs_ > 1 ? &markLock_ : nullptr);
+      slot.named = ProcessDecodedImage(job, s_, DecodeCheckedSource(stream.source), bitmap,
+                                       markNeedsTurn_ ? std::function<void()>(takeTurn) : nullptr,
+                                       jobs_ > 1 ? &markLock_ : nullptr);
     }
     // A name that waits for the picture is known only now.
     if (slot.named && skipUpToDate_ && MaskNeedsImage(s_) && UpToDate(slot, job)) {
       bitmap.reset();
-      budget_.Release(cost);
+      budget_.Release(plan.peakBytes);
       return;
     }
     if (slot.named) {
@@ -269,7 +298,7 @@ class Pool {
       }
     }
     bitmap.reset();
-    budget_.Release(cost);
+    budget_.Release(plan.peakBytes);
     slot.values = job;
   }
 
@@ -367,7 +396,7 @@ class Pool {
   bool markNeedsTurn_ = false;
   bool skipUpToDate_ = false;
   bool streams_ = false;
-  DecodeBudget budget_;
+  MemoryBudget budget_;
 
   std::mutex mutex_;  // guards what follows, and the run's shared fields
   std::condition_variable turn_;
@@ -375,6 +404,7 @@ class Pool {
   size_t head_ = 0;       // next file to name and commit
   size_t announced_ = 0;  // files whose "Processing:" line is out
   std::atomic<size_t> headIndex_{0};  // head_, for the budget's look without the mutex
+  std::atomic<int> turnWaiters_{0};   // files in flight that wait for their turn
   int32_t successes_ = 0;
   std::map<std::pair<dev_t, ino_t>, std::string> written_;
   std::mutex markLock_;

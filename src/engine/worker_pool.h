@@ -6,19 +6,26 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "engine/run.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 
-// Caps the memory of the images in flight. A worker asks for the decoded size
-// of its image (from the file's header) before it decodes, and waits while the
-// images already in flight and its own would pass the budget, unless nothing
-// else is in flight or `mayPass` says its file must not wait (the file next in
-// line, so that the run always moves on).
-class DecodeBudget {
+// Caps the memory of the files in flight. A worker asks for its file's planned
+// peak before the file starts, and waits while the files in flight and its own
+// would pass the budget or what the memory limit leaves (read afresh at every
+// look, for neighbours in the group come and go), unless nothing else is in
+// flight or `mayPass` says its file must not wait. A file that needs more than
+// the limit leaves even alone is refused instead of being left to the kernel.
+class MemoryBudget {
  public:
-  explicit DecodeBudget(uint64_t bytes) : budget_(bytes) {}
-  void Acquire(uint64_t bytes, const std::function<bool()>& mayPass);
+  using LimitReader = std::function<platform::MemoryLimit()>;
+  MemoryBudget(uint64_t bytes, LimitReader readLimit) : budget_(bytes), readLimit_(std::move(readLimit)) {}
+  // True once `bytes` are granted; false, with `refusal`, for a file too large
+  // for the limit.
+  bool Acquire(uint64_t bytes, const std::function<bool()>& mayPass, std::string& refusal);
   void Release(uint64_t bytes);
   // Lets waiting workers look at `mayPass` again.
   void Wake();
@@ -26,15 +33,16 @@ class DecodeBudget {
 
  private:
   const uint64_t budget_;
+  const LimitReader readLimit_;
   uint64_t inFlight_ = 0;
+  uint64_t usedWhenIdle_ = 0;  // the group's usage before the files in flight began
   mutable std::mutex mutex_;
   std::condition_variable changed_;
 };
 
 // The budget of a run: a quarter of the machine's memory, between 256 MiB and
-// 1 GiB; under a control group's memory limit at most half of what the limit
-// leaves free.
-uint64_t DefaultDecodeBudget();
+// 1 GiB. A memory limit is watched besides, file by file.
+uint64_t DefaultMemoryBudget();
 
 // Number of workers for `files` files when `requested` were asked for (0: one
 // per processor this process may use: its affinity and CPU quota); at least 1, at most kMaxJobs and never more than files.

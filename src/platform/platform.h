@@ -203,14 +203,25 @@ void SetPrimaryDesktopSize(DesktopSize size);
 // ---- Machine and terminal -------------------------------------------------
 // Physical memory of the machine in bytes; 0 when unknown.
 uint64_t PhysicalMemoryBytes();
-// The smallest memory limit of the control groups the process runs in (cgroup
-// v2 memory.max or v1 memory.limit_in_bytes, along the path from its own group
-// up), with what that group already uses; a limit of 0 means none.
+// What the memory limits of the process's control groups leave it: of its own
+// group and every group above it, v2 (memory.max, memory.current) and v1
+// (memory.limit_in_bytes, memory.usage_in_bytes), the one whose limit leaves the
+// least room, with a usage that counts no page cache the kernel can reclaim
+// (inactive_file of memory.stat). A limit of 0 means none. Read afresh at each
+// call: the room changes as the process and its neighbours work.
 struct MemoryLimit {
   uint64_t limitBytes = 0;
   uint64_t usedBytes = 0;
+  uint64_t roomBytes() const { return limitBytes > usedBytes ? limitBytes - usedBytes : 0; }
 };
 MemoryLimit ProcessMemoryLimit();
+// The same, with every file (/proc/self/mountinfo, /proc/self/cgroup and the
+// groups' own) read through `read`, which gives its whole text or "".
+using TextOfFile = std::function<std::string(const std::string& path)>;
+MemoryLimit ProcessMemoryLimit(const TextOfFile& read);
+// The CPU quota of the process's control groups in processors, rounded up; 0
+// when none is set.
+int ProcessorQuota();
 // Serves allocations of up to `largest` bytes from the heap, and keeps up to
 // `kept` bytes of freed heap, instead of mapping and unmapping each large
 // buffer: a fresh mapping costs a zeroed page per fault, at every use.

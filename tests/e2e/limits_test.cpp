@@ -3,7 +3,10 @@
 // affinity. The groups are made by the test, each for one run.
 #include <sys/stat.h>
 
+#include <iostream>
+#include <memory>
 #include <regex>
+#include <sstream>
 
 #include "support/process.h"
 #include "support/rights.h"
@@ -15,8 +18,9 @@ namespace {
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
-// A v1 control group below `hierarchy` (a mount such as /sys/fs/cgroup/memory),
-// removed when the test ends; a run joins it from its child process.
+// A control group below `hierarchy` (a mount such as /sys/fs/cgroup/memory, or
+// a group in it), removed when the test ends; a run joins it from its child
+// process.
 class ControlGroup {
  public:
   ControlGroup(const std::string& hierarchy, const std::string& name) : path_(hierarchy + "/" + name) {
@@ -49,7 +53,7 @@ class Limits : public ::testing::Test {
     for (const char* file : {"a.tga", "b.tga", "c.tga", "d.tga"}) WriteTga(folder + "/" + file, 16, 16);
   }
   // Runs a debug folder run, joined to `groups` (cgroup.procs files) and with
-  // `prefix` before it (taskset); returns the workers and budget it chose.
+  // `prefix` before it (taskset); returns the workers and memory budget it chose.
   std::pair<int, uint64_t> Sizing(const std::vector<std::string>& groups, std::vector<std::string> prefix = {}) {
     prefix.insert(prefix.end(), {VELMORA_BINARY, "-d", "-i", folder, "-o", dir / "out"});
     fs::create_directories(dir / "out");
@@ -63,7 +67,7 @@ class Limits : public ::testing::Test {
     EXPECT_EQ(p.exitCode(), 0) << p.errors();
     std::smatch m;
     const std::string err = p.errors();
-    if (!std::regex_search(err, m, std::regex(R"((\d+) workers, decode budget (\d+) MiB)"))) {
+    if (!std::regex_search(err, m, std::regex(R"((\d+) workers, memory budget (\d+) MiB)"))) {
       ADD_FAILURE() << err;
       return {0, 0};
     }
@@ -71,39 +75,110 @@ class Limits : public ::testing::Test {
   }
 };
 
-TEST_F(Limits, DecodeBudgetStaysUnderTheSmallestMemoryLimitOnThePath) {
-  const std::string memory = "/sys/fs/cgroup/memory";
-  ControlGroup parent(memory, name);
-  if (!parent.made()) SKIP_FOR_WANT_OF_RIGHT("no v1 memory control group can be made under " + memory);
-  ControlGroup child(parent.path(), "run");
-  ASSERT_TRUE(child.made());
-  const uint64_t unlimited = Sizing({}).second;
-  EXPECT_GE(unlimited, 256 * kMiB);
+// Where memory control groups can be made: the v1 memory hierarchy, and the v2
+// one when it offers the memory controller; with the file that sets a limit and
+// the value that lifts it. `why` says what is missing.
+struct MemoryHierarchy {
+  std::string root;
+  const char* limitFile;
+  const char* noLimit;
+  std::string why;
+};
 
-  struct Case {
-    const char* what;
-    uint64_t parentLimit, childLimit;  // 0: none set
-    uint64_t largest;                  // half the smallest limit
-  };
-  const Case cases[] = {
-      {"limit on the run's own group", 0, 220 * kMiB, 110 * kMiB},
-      {"limit on the group above", 300 * kMiB, 0, 150 * kMiB},
-      {"the smaller of two", 300 * kMiB, 180 * kMiB, 90 * kMiB},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(child.Set("memory.limit_in_bytes", c.childLimit ? std::to_string(c.childLimit) : "-1"));
-    ASSERT_TRUE(parent.Set("memory.limit_in_bytes", c.parentLimit ? std::to_string(c.parentLimit) : "-1"));
-    const uint64_t budget = Sizing({child.path() + "/cgroup.procs"}).second;
-    EXPECT_LE(budget, c.largest);
-    EXPECT_GT(budget, c.largest / 2) << "more than the run itself uses was held back";
-  }
-  // Four pictures that together pass the budget still all convert, one after the other.
-  ASSERT_TRUE(child.Set("memory.limit_in_bytes", std::to_string(220 * kMiB)));
+std::vector<MemoryHierarchy> MemoryHierarchies() {
+  std::vector<MemoryHierarchy> found;
+  const std::string v1 = "/sys/fs/cgroup/memory";
+  found.push_back({v1, "memory.limit_in_bytes", "-1",
+                   access((v1 + "/cgroup.procs").c_str(), W_OK) == 0 ? "" : "no writable v1 memory hierarchy at " + v1});
+  std::string v2;
+  std::istringstream mounts(ReadFile("/proc/self/mountinfo"));
+  for (std::string line; std::getline(mounts, line);)
+    if (line.find(" - cgroup2 ") != std::string::npos) {
+      std::istringstream fields(line);
+      std::string skip;
+      fields >> skip >> skip >> skip >> skip >> v2;
+    }
+  std::string why;
+  if (v2.empty())
+    why = "no v2 hierarchy is mounted";
+  else if (ReadFile(v2 + "/cgroup.controllers").find("memory") == std::string::npos)
+    why = "the v2 hierarchy at " + v2 + " offers no memory controller (memory is bound to v1 here)";
+  found.push_back({v2, "memory.max", "max", why});
+  return found;
+}
+
+// Each file is charged what it will really hold (a resize to 150 % on the full
+// path holds the picture, its intermediate and the result: about 170 MiB at
+// 4000 x 3000; streamed it would hold a few rows), so
+// under a limit that fits one such file at a time, four workers never hold
+// more between them; a file that does not fit even alone fails with its reason,
+// under -q too, before the kernel would kill the run.
+TEST_F(Limits, FilesAreChargedTheirPeaksUnderTheMemoryLimit) {
   for (const char* file : {"a.tga", "b.tga", "c.tga", "d.tga"}) WriteTga(folder + "/" + file, 4000, 3000);
-  fs::remove_all(dir / "out");
-  EXPECT_GE(Sizing({child.path() + "/cgroup.procs"}).first, 1);
-  EXPECT_EQ(FileNames(dir / "out").size(), 4u);
+  const std::vector<std::string> larger = {"--width=150", "--width-unit=percent", "--height=150",
+                                           "--height-unit=percent"};
+  std::string skipped;
+  int tried = 0;
+  for (const MemoryHierarchy& h : MemoryHierarchies()) {
+    ControlGroup parent(h.root, name);
+    if (!h.why.empty() || !parent.made()) {
+      skipped += (h.why.empty() ? "cannot make a group under " + h.root : h.why) + "; ";
+      continue;
+    }
+    SCOPED_TRACE(h.root);
+    ++tried;
+    // v2 hands the controller down only where the parent says so.
+    parent.Set("cgroup.subtree_control", "+memory");
+    ControlGroup child(parent.path(), "run");
+    ASSERT_TRUE(child.made());
+    const auto run = [&](const std::string& input, const std::string& out) {
+      std::vector<std::string> argv = {VELMORA_BINARY, "-q", "--jobs=4", "-i", input, "-o", out};
+      argv.insert(argv.end(), larger.begin(), larger.end());
+      fs::remove_all(out);
+      fs::create_directories(out);
+      const std::string procs = child.path() + "/cgroup.procs";
+      auto p = std::make_unique<Process>(argv,
+                                         std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime.path(),
+                                                                  "XDG_CONFIG_HOME=" + runtime / "config",
+                                                                  "VELMORA_FULL_PIPELINE=1"},
+                                         [procs] {
+                                           FILE* f = std::fopen(procs.c_str(), "w");
+                                           if (!f || std::fputs("0", f) < 0 || std::fclose(f) != 0) _exit(120);
+                                         });
+      EXPECT_TRUE(p->Wait(300));
+      return p;
+    };
+    const auto limit = [&](const ControlGroup& group, uint64_t bytes) {
+      return group.Set(h.limitFile, bytes ? std::to_string(bytes) : h.noLimit);
+    };
+    struct Case {
+      const char* what;
+      uint64_t parentLimit, childLimit;  // 0: none set
+    };
+    const Case fits[] = {{"limit on the run's own group", 0, 300 * kMiB},
+                         {"limit on the group above", 300 * kMiB, 0}};
+    for (const Case& c : fits) {
+      SCOPED_TRACE(c.what);
+      ASSERT_TRUE(limit(child, c.childLimit));
+      ASSERT_TRUE(limit(parent, c.parentLimit));
+      const auto p = run(folder, dir / "out");
+      EXPECT_EQ(p->signal(), 0) << "killed";
+      EXPECT_EQ(p->exitCode(), 0) << p->errors();
+      EXPECT_EQ(FileNames(dir / "out").size(), 4u);
+    }
+
+    ASSERT_TRUE(limit(parent, 0));
+    ASSERT_TRUE(limit(child, 120 * kMiB));
+    const auto p = run(folder + "/a.tga", dir / "alone");
+    EXPECT_EQ(p->signal(), 0) << "killed";
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_TRUE(std::regex_search(p->errors(),
+                                  std::regex(R"(a\.tga: needs about 1[5-9]\d MiB, the memory limit leaves \d+ MiB\n)")))
+        << p->errors();
+    EXPECT_TRUE(FileNames(dir / "alone").empty());
+  }
+  if (tried == 0) SKIP_FOR_WANT_OF_RIGHT(skipped);
+  if (!skipped.empty()) std::cout << "[   NOTE   ] not tried: " << skipped << "\n";
 }
 
 TEST_F(Limits, WorkersFollowAffinityAndCpuQuota) {

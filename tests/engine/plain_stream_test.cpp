@@ -436,26 +436,4 @@ TEST(PlainStream, FileCutAfterItsCheckFailsWithNothingWritten) {
   }
 }
 
-// The decode budget counts a streamed file at its rows, or at its coefficients
-// when the encoding takes more than one pass.
-TEST(PlainStream, BudgetCountsRowsNotPictures) {
-  TempDir dir;
-  Header h;
-  h.imageType = 2;
-  h.depth = 24;
-  h.width = 16000;
-  h.height = 12000;
-  const std::string path = dir / "big.tga";
-  const Bytes header = Pack(h);
-  WriteFile(path, std::string(header.begin(), header.end()));
-  const uint64_t picture = TgaFileDecodedBytes(path);
-  ConversionSettings s{};
-  ResetSettings(s, true);
-  EXPECT_GT(picture, uint64_t{500} << 20);
-  EXPECT_LT(PlainStreamBytes(path, 90 | JPEG_SUBSAMPLING_444, s), uint64_t{8} << 20);
-  EXPECT_LT(PlainStreamBytes(path, 90 | JPEG_BASELINE, s), uint64_t{8} << 20);
-  EXPECT_GT(PlainStreamBytes(path, 90 | JPEG_PROGRESSIVE, s), picture);
-  EXPECT_GT(PlainStreamBytes(path, 90 | JPEG_OPTIMIZE, s), picture);
-}
-
 }  // namespace

@@ -1,12 +1,8 @@
-// What this process may use of the machine: the memory and CPU limits of the
-// control groups it runs in (v2 and v1), and its CPU affinity.
-#include <malloc.h>
-#include <sched.h>
-#include <unistd.h>
-
+// What the process's control groups (v2 and v1) let it use: memory and CPU.
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,18 +13,23 @@ namespace platform {
 
 namespace {
 
-std::string FirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 // A plain decimal number; false for "max", empty text or anything else.
 bool ReadCount(const std::string& text, uint64_t& value) {
   if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   value = std::stoull(text);
   return true;
+}
+
+// The value of `key` in a memory.stat text ("key value" lines); 0 when absent.
+uint64_t StatValue(const std::string& text, const std::string& key) {
+  std::istringstream lines(text);
+  std::string name;
+  uint64_t value = 0;
+  while (lines >> name >> value)
+    if (name == key) return value;
+  return 0;
 }
 
 // One hierarchy the process belongs to: the folder of its group and the
@@ -42,13 +43,13 @@ struct Group {
 // hierarchy that carries `controller`, from /proc/self/cgroup and
 // /proc/self/mountinfo. A mount that shows only part of the hierarchy (a
 // container's) is matched by its root.
-std::vector<Group> GroupsOf(const std::string& controller) {
+std::vector<Group> GroupsOf(const TextOfFile& read, const std::string& controller) {
   std::vector<Group> groups;
-  std::ifstream mounts("/proc/self/mountinfo");
+  std::istringstream mounts(read("/proc/self/mountinfo"));
   std::vector<std::pair<std::string, std::string>> candidates;  // (root, mount point)
   for (std::string line; std::getline(mounts, line);) {
     std::istringstream fields(line);
-    std::string id, parent, device, root, point, rest;
+    std::string id, parent, device, root, point;
     fields >> id >> parent >> device >> root >> point;
     const size_t dash = line.find(" - ");
     if (dash == std::string::npos) continue;
@@ -60,7 +61,7 @@ std::vector<Group> GroupsOf(const std::string& controller) {
                                                                      std::string::npos;
     if (wanted) candidates.emplace_back(root, point);
   }
-  std::ifstream self("/proc/self/cgroup");
+  std::istringstream self(read("/proc/self/cgroup"));
   for (std::string line; std::getline(self, line);) {
     const size_t first = line.find(':'), second = line.find(':', first + 1);
     if (first == std::string::npos || second == std::string::npos) continue;
@@ -91,55 +92,70 @@ void WalkUp(const Group& group, Visit visit) {
   }
 }
 
+// The files of one memory hierarchy. v1 counts usage and its page cache over
+// the group's whole subtree under the "total_" names.
+struct MemoryFiles {
+  const char* controller;
+  const char* limit;
+  const char* usage;
+  const char* inactiveFile;
+};
+constexpr MemoryFiles kMemoryFiles[] = {
+    {"", "memory.max", "memory.current", "inactive_file"},
+    {"memory", "memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file"},
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
-MemoryLimit ProcessMemoryLimit() {
+MemoryLimit ProcessMemoryLimit(const TextOfFile& read) {
   MemoryLimit result;
-  const auto consider = [&](const std::string& folder, const char* limitFile, const char* usageFile) {
-    uint64_t limit = 0, used = 0;
-    // v1 writes "no limit" as a huge page-rounded number.
-    if (!ReadCount(FirstLine(folder + "/" + limitFile), limit) || limit >= (uint64_t{1} << 62)) return;
-    if (result.limitBytes != 0 && limit >= result.limitBytes) return;
-    result.limitBytes = limit;
-    result.usedBytes = ReadCount(FirstLine(folder + "/" + usageFile), used) ? used : 0;
-  };
-  for (const Group& g : GroupsOf(""))
-    WalkUp(g, [&](const std::string& f) { consider(f, "memory.max", "memory.current"); });
-  for (const Group& g : GroupsOf("memory"))
-    WalkUp(g, [&](const std::string& f) { consider(f, "memory.limit_in_bytes", "memory.usage_in_bytes"); });
+  for (const MemoryFiles& files : kMemoryFiles)
+    for (const Group& g : GroupsOf(read, files.controller))
+      WalkUp(g, [&](const std::string& folder) {
+        uint64_t limit = 0, usage = 0;
+        // v1 writes "no limit" as a huge page-rounded number.
+        if (!ReadCount(FirstLine(read(folder + "/" + files.limit)), limit) || limit >= (uint64_t{1} << 62)) return;
+        ReadCount(FirstLine(read(folder + "/" + files.usage)), usage);
+        // Page cache the kernel can drop before it would kill is no one's.
+        const uint64_t cache = StatValue(read(folder + "/memory.stat"), files.inactiveFile);
+        const uint64_t used = usage - std::min(usage, cache);
+        const MemoryLimit here{limit, used};
+        if (result.limitBytes == 0 || here.roomBytes() < result.roomBytes()) result = here;
+      });
   return result;
 }
 
-int UsableProcessorCount() {
+MemoryLimit ProcessMemoryLimit() { return ProcessMemoryLimit(ReadText); }
+
+int ProcessorQuota() {
   int count = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
-  if (count <= 0) count = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   // A quota of q microseconds in every period of p lets the group use q/p CPUs.
   const auto quota = [&](uint64_t q, uint64_t p) {
-    if (p > 0 && q > 0) count = std::min(count, static_cast<int>(std::max<uint64_t>(1, (q + p - 1) / p)));
+    if (p == 0 || q == 0) return;
+    const int cpus = static_cast<int>(std::max<uint64_t>(1, (q + p - 1) / p));
+    count = count == 0 ? cpus : std::min(count, cpus);
   };
-  for (const Group& g : GroupsOf(""))
+  for (const Group& g : GroupsOf(ReadText, ""))
     WalkUp(g, [&](const std::string& f) {
-      std::istringstream line(FirstLine(f + "/cpu.max"));
+      std::istringstream line(FirstLine(ReadText(f + "/cpu.max")));
       std::string q, p;
       uint64_t qv = 0, pv = 0;
       if (line >> q >> p && ReadCount(q, qv) && ReadCount(p, pv)) quota(qv, pv);
     });
-  for (const Group& g : GroupsOf("cpu"))
+  for (const Group& g : GroupsOf(ReadText, "cpu"))
     WalkUp(g, [&](const std::string& f) {
       uint64_t qv = 0, pv = 0;
       // An unlimited quota reads "-1", which is no count.
-      if (ReadCount(FirstLine(f + "/cpu.cfs_quota_us"), qv) && ReadCount(FirstLine(f + "/cpu.cfs_period_us"), pv))
+      if (ReadCount(FirstLine(ReadText(f + "/cpu.cfs_quota_us")), qv) &&
+          ReadCount(FirstLine(ReadText(f + "/cpu.cfs_period_us")), pv))
         quota(qv, pv);
     });
   return count;
-}
-
-void ReuseLargeAllocations(size_t largest, size_t kept) {
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<size_t>(largest, INT32_MAX)));
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<size_t>(kept, INT32_MAX)));
 }
 
 }  // namespace platform

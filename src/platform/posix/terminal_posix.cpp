@@ -1,10 +1,14 @@
 // The machine's size, the status line on a terminal's standard error, and the
 // stop requested by an interruption of a run of many files.
+#include <malloc.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <mutex>
 
@@ -17,6 +21,21 @@ uint64_t PhysicalMemoryBytes() {
   const long pageSize = sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return 0;
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+int UsableProcessorCount() {
+  int count = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+  if (count <= 0) count = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  if (const int quota = ProcessorQuota(); quota > 0) count = std::min(count, quota);
+  return count;
+}
+
+void ReuseLargeAllocations(size_t largest, size_t kept) {
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<size_t>(largest, INT_MAX)));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<size_t>(kept, INT_MAX)));
 }
 
 bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
