@@ -95,8 +95,9 @@ TEST(PlanFile, PeaksWithinAQuarterOfTheMeasured) {
   }
 }
 
-// A file streams when no stage needs its whole picture; the rows and the
-// encoder then cost a few MiB at any size, unless the encoding keeps every
+// A file streams when no stage needs its whole picture (a resize within a
+// JPEG's size, flips and tone stages stream; a rotation does not); the rows and
+// the encoder then cost a few MiB at any size, unless the encoding keeps every
 // coefficient.
 TEST(PlanFile, StreamedFilesCostRowsNotPictures) {
   struct Case {
@@ -136,8 +137,9 @@ TEST(PlanFile, StreamedFilesCostRowsNotPictures) {
     c.file(check);
     const FilePlan plan = PlanFile(setup.run, setup.s, check);
     EXPECT_EQ(plan.streams, c.streams);
+    // Rows of a 24000-pixel resize and their filter window included.
     if (plan.streams)
-      EXPECT_LT(plan.peakBytes, 8 * kMiB);
+      EXPECT_LT(plan.peakBytes, 16 * kMiB);
     else
       EXPECT_GT(plan.peakBytes, big.decodedBytes);
   }
