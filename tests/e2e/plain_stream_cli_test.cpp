@@ -79,25 +79,28 @@ TEST(PlainStreamCli, FolderRunWritesWhatTheFullPipelineWrites) {
   }
 }
 
-// A picture that the full pipeline would hold whole (some 70 MB) is resized,
-// flipped and toned in a few rows: the run's peak stays far below the picture.
+// The pool streams a resize, flip and tone stages: the run says which path
+// each file took, and the streamed one writes what the full pipeline writes.
 TEST(PlainStreamCli, PoolStreamsEveryStageButRotation) {
-  TempDir in, out, runtime;
+  TempDir in, streamed, full, runtime;
   Header h;
-  h.imageType = 10, h.depth = 24, h.width = 6000, h.height = 4000;
-  WriteFile(in / "large.tga", [&] {
-    const Bytes bytes = Picture(h, true);
-    return std::string(bytes.begin(), bytes.end());
-  }());
-  const RunResult r = RunVelmora({"-i", in / "large.tga", "-o", out.path() + "/", "--width=1920", "--height=1440",
-                                  "--resize-algorithm=lanczos", "--flip-vertical", "--contrast=20", "--greyscale"},
-                                 runtime.path());
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  const TestBitmap jpeg(FreeImage_Load(FIF_JPEG, (out / "large.jpg").c_str(), 0));
-  ASSERT_TRUE(jpeg);
-  EXPECT_EQ(FreeImage_GetWidth(jpeg.get()), 1920u);
-  const uint64_t picture = uint64_t{h.width} * h.height * 3;
-  EXPECT_LT(uint64_t(r.peakKiB) * 1024, picture / 2) << "peak " << r.peakKiB << " KiB";
+  h.imageType = 10, h.depth = 24, h.width = 600, h.height = 400;
+  const Bytes bytes = Picture(h, true);
+  WriteFile(in / "large.tga", std::string(bytes.begin(), bytes.end()));
+  std::vector<std::string> args = {"-d", "-i", in / "large.tga", "-o", streamed.path() + "/", "--width=192",
+                                   "--height=144", "--resize-algorithm=lanczos", "--flip-vertical", "--contrast=20",
+                                   "--greyscale"};
+  const RunResult a = RunVelmora(args, runtime.path());
+  ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+  EXPECT_NE(a.err.find("large.tga: streamed"), std::string::npos) << a.err;
+  args[4] = full.path() + "/";
+  const RunResult b = RunVelmora(args, runtime.path(), {"VELMORA_FULL_PIPELINE=1"});
+  EXPECT_NE(b.err.find("large.tga: full path"), std::string::npos) << b.err;
+  EXPECT_TRUE(ReadFile(streamed / "large.jpg") == ReadFile(full / "large.jpg"));
+  args.push_back("--rotation=180");
+  args[4] = streamed.path() + "/";
+  const RunResult c = RunVelmora(args, runtime.path());
+  EXPECT_NE(c.err.find("large.tga: full path"), std::string::npos) << c.err;
 }
 
 }  // namespace

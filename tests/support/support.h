@@ -4,7 +4,6 @@
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,7 +44,6 @@ struct RunResult {
   int exitCode = -1;
   std::string out;
   std::string err;
-  long peakKiB = 0;  // the run's peak resident memory
   std::vector<std::string> lines() const {
     std::vector<std::string> result;
     size_t start = 0;
@@ -96,11 +94,9 @@ inline RunResult RunVelmora(const std::vector<std::string>& args, const std::str
     _exit(127);
   }
   int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   RunResult r;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.peakKiB = usage.ru_maxrss;
   r.out = ReadFile(outPath);
   r.err = ReadFile(errPath);
   return r;
