@@ -1,18 +1,13 @@
 #include "engine/plain_stream.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/bitmap.h"
 #include "engine/depth.h"
+#include "engine/transforms.h"
 
 namespace {
-
-// FreeImage's JPEG writer judges an 8-bit image by its palette: a grey ramp (or a
-// reversed one) is written as grey, anything else as colour.
-FREE_IMAGE_COLOR_TYPE PaletteColorType(const RGBQUAD* palette) {
-  Bitmap probe(FreeImage_Allocate(1, 1, 8));
-  if (!probe) return FIC_PALETTE;
-  std::copy(palette, palette + 256, FreeImage_GetPalette(probe.get()));
-  return FreeImage_GetColorType(probe.get());
-}
 
 bool Coloured(const RGBQUAD& q) { return q.rgbRed != q.rgbGreen || q.rgbGreen != q.rgbBlue; }
 
@@ -31,6 +26,93 @@ bool IndicesHoldColour(TgaRows& rows, bool& failed) {
   return colour;
 }
 
+// A colour map of 32-bit entries carries alpha, which makes the library resize
+// through its colours whatever they are.
+bool TransparentMap(const TgaRows& rows) {
+  const TgaHeader& h = rows.check.header;
+  return rows.bytesPerPixel == 1 && IsColorMapped(h) && h.mapEntryBits == 32;
+}
+
+// A row of a colour palette or of 5-5-5 colour as 24-bit colour, as the library's
+// depth conversion gives it.
+const uint8_t* Widened(PlainStream& stream, const uint8_t* row) {
+  BYTE* source = const_cast<BYTE*>(row);
+  const int width = static_cast<int>(stream.rows.width);
+  if (stream.rows.bytesPerPixel == 1)
+    FreeImage_ConvertLine8To24(stream.widened.data(), source, width, stream.rows.palette);
+  else
+    FreeImage_ConvertLine16To24_555(stream.widened.data(), source, width);
+  return stream.widened.data();
+}
+
+bool OpenResize(PlainStream& stream, const ResizeTarget& target, const ConversionSettings& s) {
+  TgaRows& rows = stream.rows;
+  stream.resizeForm = ChooseResizeForm(rows.bytesPerPixel, rows.palette, TransparentMap(rows));
+  stream.channels.assign(size_t{rows.width} * 3, 0);
+  RowResizer& r = stream.resize;
+  r.sourceWidth = rows.width;
+  r.sourceHeight = rows.height;
+  r.width = static_cast<unsigned>(target.width);
+  r.height = static_cast<unsigned>(target.height);
+  r.channels = stream.resizeForm.channels;
+  r.fiveBit = stream.resizeForm.source == ResizeSource::kFiveBit;
+  r.bottomUp = rows.flipVertical;
+  r.source = [&stream]() -> const uint8_t* {
+    const uint8_t* row = NextTgaRow(stream.rows);
+    if (!row) return nullptr;
+    ToResizeChannels(stream.resizeForm, stream.rows.palette, row, stream.rows.width, stream.channels.data());
+    return stream.channels.data();
+  };
+  if (!OpenRowResizer(r, ResizeFilter(s))) return false;
+  stream.resizes = true;
+  stream.bytesPerPixel = r.channels;
+  stream.palette = stream.resizeForm.palette;
+  if (s.doImageFlipHorizontal) stream.mirrored.assign(size_t{r.width} * r.channels, 0);
+  return true;
+}
+
+const uint8_t* ResizedRow(PlainStream& stream) {
+  const uint8_t* row = NextResizedRow(stream.resize);
+  if (!row || stream.mirrored.empty()) return row;
+  const unsigned n = stream.resize.channels, width = stream.resize.width;
+  uint8_t* out = stream.mirrored.data();
+  for (unsigned x = 0; x < width; ++x) std::memcpy(out + size_t{x} * n, row + size_t{width - 1 - x} * n, n);
+  return out;
+}
+
+// The next row after the resize, flips and tone stages, in the form of
+// stream.bytesPerPixel.
+const uint8_t* NextStageRow(PlainStream& stream) {
+  const uint8_t* row = stream.resizes ? ResizedRow(stream) : NextTgaRow(stream.rows);
+  if (row && !stream.widened.empty()) row = Widened(stream, row);
+  return row && stream.tones ? ToneRow(stream.tone, row) : row;
+}
+
+void RewindStage(PlainStream& stream) {
+  RewindTgaRows(stream.rows);
+  if (stream.resizes) OpenRowResizer(stream.resize, stream.resize.filter);
+}
+
+// Whether the picture holds colour after the stages, as the full path judges its
+// bitmap. Only a colour palette's entries make colour from a picture of eight
+// bits or fewer: equal channels stay equal through every stage.
+bool StagesHoldColour(PlainStream& stream, bool& failed) {
+  if (stream.rows.bytesPerPixel != 1) return false;
+  if (!IndicesHoldColour(stream.rows, failed) || failed) return false;
+  if (!stream.resizes && !stream.tones) return true;
+  const unsigned n = stream.bytesPerPixel, width = stream.form.width;
+  if (n == 1 && std::none_of(stream.palette, stream.palette + 256, Coloured)) return false;
+  bool colour = false;
+  while (const uint8_t* row = NextStageRow(stream)) {
+    for (unsigned x = 0; x < width && !colour; ++x, row += n)
+      colour = n == 1 ? Coloured(stream.palette[*row]) : row[0] != row[1] || row[1] != row[2];
+    if (colour) break;
+  }
+  failed = !stream.rows.failure.empty();
+  RewindStage(stream);
+  return colour;
+}
+
 }  // namespace
 
 StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, PlainStream& stream) {
@@ -39,20 +121,44 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   CheckedTarga& source = stream.source;
   if (!source.file && !OpenCheckedTarga(run.inputPath, true, source, run.failure)) return StreamStart::kFailed;
   if (!PlanFile(run, s, source.check).streams) return StreamStart::kFullPath;
+  const TgaHeader& header = source.check.header;
+  const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(header.width, header.height, s) : ResizeTarget{};
 
+  // The resize runs before the flips: for a vertical flip its rows come bottom
+  // first, as the library counts them, and a flip across mirrors what it made.
+  // To its own size the library filters nothing: it only converts the picture
+  // to the depth a resize would give.
+  const bool filters = target.resize && (uint32_t(target.width) != header.width || uint32_t(target.height) != header.height);
   TgaRows& rows = stream.rows;
-  OpenTgaRows(rows, source.reader, source.check, s.doImageFlipHorizontal != 0, s.doImageFlipVertical != 0);
+  OpenTgaRows(rows, source.reader, source.check, s.doImageFlipHorizontal != 0 && !filters,
+              s.doImageFlipVertical != 0);
   if (!rows.failure.empty()) {
     run.failure = rows.failure;
     return StreamStart::kFailed;
   }
+  stream.bytesPerPixel = rows.bytesPerPixel;
+  stream.palette = rows.palette;
+  if (filters && !OpenResize(stream, target, s)) return StreamStart::kFullPath;
+  if (target.resize && !filters) {
+    const ResizeSource source = ChooseResizeForm(rows.bytesPerPixel, rows.palette, TransparentMap(rows)).source;
+    if (source == ResizeSource::kPaletteColour || source == ResizeSource::kFiveBit) {
+      stream.widened.assign(size_t{rows.width} * 3, 0);
+      stream.bytesPerPixel = 3;
+    }
+  }
   run.sourceDepth = rows.sourceDepth;
-  run.outputWidth = static_cast<int32_t>(rows.width);
-  run.outputHeight = static_cast<int32_t>(rows.height);
+  run.outputWidth = static_cast<int32_t>(stream.resizes ? stream.resize.width : rows.width);
+  run.outputHeight = static_cast<int32_t>(stream.resizes ? stream.resize.height : rows.height);
+  stream.form.width = static_cast<unsigned>(run.outputWidth);
+  stream.tones = OpenToneRows(stream.tone, stream.form.width, stream.bytesPerPixel, stream.palette, s);
+  if (stream.tones) {
+    stream.bytesPerPixel = stream.tone.bytesPerPixel;
+    stream.palette = stream.tone.palette;
+  }
   if (run.autoDepth) {
     bool failed = false;
-    const bool colour = ChooseAutoDepth(run.outputExtension, run.sourceDepth) < 24 && rows.bytesPerPixel == 1 &&
-                        IndicesHoldColour(rows, failed);
+    const bool colour =
+        ChooseAutoDepth(run.outputExtension, run.sourceDepth) < 24 && StagesHoldColour(stream, failed);
     if (failed) {
       run.failure = rows.failure;
       return StreamStart::kFailed;
@@ -64,16 +170,16 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   // The row form the encoder takes, as FreeImage's depth conversion and JPEG
   // writer would leave it.
   JpegRowsSpec& form = stream.form;
-  form.width = rows.width;
-  form.height = rows.height;
+  form.width = static_cast<unsigned>(run.outputWidth);
+  form.height = static_cast<unsigned>(run.outputHeight);
   form.saveFlags = run.saveFlags;
   stream.outputBytesPerPixel = 0;
-  const unsigned in = rows.bytesPerPixel;
+  const unsigned in = stream.bytesPerPixel;
   if (run.targetDepth == 24) {
     form.layout = in == 4 ? JpegRowLayout::kBgrx : JpegRowLayout::kBgr;
     if (in < 3) stream.outputBytesPerPixel = 3;
   } else if (in == 1) {
-    switch (PaletteColorType(rows.palette)) {
+    switch (PaletteColorType(stream.palette)) {
       case FIC_MINISBLACK:
       case FIC_MINISWHITE:
         // Either way the grey written is the palette's value.
@@ -90,25 +196,26 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
     stream.outputBytesPerPixel = 1;
   }
   if (stream.outputBytesPerPixel > 0)
-    stream.converted = std::make_unique<uint8_t[]>(size_t{rows.width} * stream.outputBytesPerPixel);
+    stream.converted = std::make_unique<uint8_t[]>(size_t{form.width} * stream.outputBytesPerPixel);
   return StreamStart::kReady;
 }
 
 bool EncodePlainStream(PlainStream& stream, std::FILE* out, std::string& failure) {
   TgaRows& rows = stream.rows;
-  const int width = static_cast<int>(rows.width);
-  const unsigned in = rows.bytesPerPixel;
+  const int width = static_cast<int>(stream.form.width);
+  const unsigned in = stream.bytesPerPixel;
+  const RGBQUAD* palette = stream.palette;
   const bool grey = stream.form.layout == JpegRowLayout::kGrey;
   BYTE* target = stream.converted.get();
   const auto next = [&]() -> const uint8_t* {
-    const uint8_t* row = NextTgaRow(rows);
+    const uint8_t* row = NextStageRow(stream);
     if (!row || !target) return row;
     BYTE* source = const_cast<BYTE*>(row);
     // FreeImage's own line conversions, as its depth conversion applies them.
     if (in == 1 && grey) {
-      for (int x = 0; x < width; ++x) target[x] = rows.palette[source[x]].rgbRed;
+      for (int x = 0; x < width; ++x) target[x] = palette[source[x]].rgbRed;
     } else if (in == 1) {
-      FreeImage_ConvertLine8To24(target, source, width, rows.palette);
+      FreeImage_ConvertLine8To24(target, source, width, const_cast<RGBQUAD*>(palette));
     } else if (in == 2 && grey) {
       FreeImage_ConvertLine16To8_555(target, source, width);
     } else if (in == 2) {

@@ -10,6 +10,8 @@
 
 #include "engine/plan.h"
 #include "engine/jpeg_rows.h"
+#include "engine/resize_rows.h"
+#include "engine/tone_rows.h"
 #include "engine/run.h"
 #include "engine/tga_decode.h"
 #include "engine/tga_rows.h"
@@ -21,6 +23,22 @@ struct PlainStream {
   JpegRowsSpec form;
   int outputBytesPerPixel = 0;  // of the converted row; 0 when rows go as they are
   std::unique_ptr<uint8_t[]> converted;
+
+  // The resize, when the file has one: the source rows in its channels, and
+  // the resized rows mirrored when the picture flips across.
+  bool resizes = false;
+  RowResizer resize;
+  ResizeForm resizeForm;
+  std::vector<uint8_t> channels, mirrored;
+  // A resize to the picture's own size only widens a colour palette or 5-5-5
+  // colour to 24 bits.
+  std::vector<uint8_t> widened;
+  // Colour adjustment, grey and threshold, when the settings ask for one.
+  bool tones = false;
+  ToneRows tone;
+  // The rows the encoder's conversion takes: TgaRows' pixel forms.
+  unsigned bytesPerPixel = 0;
+  const RGBQUAD* palette = nullptr;
 };
 
 enum class StreamStart {

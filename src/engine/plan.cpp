@@ -9,6 +9,7 @@
 #include "engine/depth.h"
 #include "engine/jpeg_rows.h"
 #include "engine/overlay_module.h"
+#include "engine/resize_rows.h"
 #include "engine/tga_rows.h"
 #include "engine/transforms.h"
 
@@ -17,10 +18,19 @@ bool RunStreams(const ConversionRun& run, const ConversionSettings& s) {
   if (run.outputExtension != "jpg" || run.outputFormatId != FIF_JPEG) return false;
   if (!run.autoDepth && run.targetDepth != 8 && run.targetDepth != 24) return false;
   const bool rotates = s.doImageRotation && s.imageRotation > 0 && s.imageRotation < 360;
-  return !rotates && !NeedsOverlays(s) && !s.doImageColorCorrection && !s.doImageGreyscale && !s.doImageThreshold;
+  return !rotates && !NeedsOverlays(s);
 }
 
 namespace {
+
+// The largest side a JPEG holds. A resize beyond it, or to nothing, is left to
+// the full path, which fails the file as it always has.
+constexpr int32_t kJpegLargestSide = 65500;
+
+bool StreamableSize(const ResizeTarget& target) {
+  return !target.resize || (target.width > 0 && target.height > 0 && target.width <= kJpegLargestSide &&
+                            target.height <= kJpegLargestSide);
+}
 
 // An image as FreeImage holds it.
 struct Image {
@@ -103,17 +113,20 @@ FilePlan PlanFile(const ConversionRun& run, const ConversionSettings& s, const T
   FilePlan plan;
   const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(h.width, h.height, s) : ResizeTarget{};
   // FreeImage carries a postage stamp into the JPEG as a thumbnail.
-  plan.streams = RunStreams(run, s) && !check.postageStamp && !target.resize;
+  plan.streams = RunStreams(run, s) && !check.postageStamp && StreamableSize(target);
   const bool greyOut = run.autoDepth ? IsGrey(h) : run.targetDepth == 8;
 
   if (plan.streams) {
     JpegRowsSpec form;
-    form.width = h.width;
-    form.height = h.height;
+    form.width = target.resize ? static_cast<unsigned>(target.width) : h.width;
+    form.height = target.resize ? static_cast<unsigned>(target.height) : h.height;
     form.saveFlags = run.saveFlags;
-    form.layout = greyOut ? JpegRowLayout::kGrey : JpegRowLayout::kBgr;
-    // The band of decoded rows, the encoder, and one converted row.
-    plan.peakBytes = TgaRowsBytes(h) + JpegRowsBytes(form) + uint64_t{h.width} * 3;
+    form.layout = greyOut || s.doImageGreyscale || s.doImageThreshold ? JpegRowLayout::kGrey : JpegRowLayout::kBgr;
+    // The band of decoded rows, the encoder, and a few rows: the source's in the
+    // resize's channels and widened, the resized, mirrored, toned and converted.
+    plan.peakBytes = TgaRowsBytes(h) + JpegRowsBytes(form) + uint64_t{h.width} * 6 + uint64_t{form.width} * 12;
+    if (target.resize)
+      plan.peakBytes += RowResizerBytes(h.width, h.height, form.width, form.height, 3, ResizeFilter(s));
     return plan;
   }
 

@@ -10,10 +10,10 @@
 #include "settings/settings.h"
 
 // Whether the run's settings let its images stream: JPEG output at 8, 24 or
-// automatic depth; no rotation, frame or watermark; no colour adjustment, grey or
-// threshold stage; flips are allowed. A resize that changes an image is judged
-// per file, by PlanFile. The environment variable VELMORA_FULL_PIPELINE (any
-// value) turns streaming off, so that tests can compare against the full path.
+// automatic depth; no rotation, frame or watermark. Resizes, flips, colour
+// adjustment, grey and threshold stream; a resize's size is judged per file, by
+// PlanFile. The environment variable VELMORA_FULL_PIPELINE (any value) turns
+// streaming off, so that tests can compare against the full path.
 bool RunStreams(const ConversionRun& run, const ConversionSettings& s);
 
 struct FilePlan {

@@ -107,8 +107,9 @@ std::vector<MemoryHierarchy> MemoryHierarchies() {
   return found;
 }
 
-// Each file is charged what it will really hold (a resize to 150 % holds the
-// picture, its intermediate and the result: about 170 MiB at 4000 x 3000), so
+// Each file is charged what it will really hold (a resize to 150 % on the full
+// path holds the picture, its intermediate and the result: about 170 MiB at
+// 4000 x 3000; streamed it would hold a few rows), so
 // under a limit that fits one such file at a time, four workers never hold
 // more between them; a file that does not fit even alone fails with its reason,
 // under -q too, before the kernel would kill the run.
@@ -138,7 +139,8 @@ TEST_F(Limits, FilesAreChargedTheirPeaksUnderTheMemoryLimit) {
       const std::string procs = child.path() + "/cgroup.procs";
       auto p = std::make_unique<Process>(argv,
                                          std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime.path(),
-                                                                  "XDG_CONFIG_HOME=" + runtime / "config"},
+                                                                  "XDG_CONFIG_HOME=" + runtime / "config",
+                                                                  "VELMORA_FULL_PIPELINE=1"},
                                          [procs] {
                                            FILE* f = std::fopen(procs.c_str(), "w");
                                            if (!f || std::fputs("0", f) < 0 || std::fclose(f) != 0) _exit(120);

@@ -56,6 +56,12 @@ TEST(PlainStreamCli, FolderRunWritesWhatTheFullPipelineWrites) {
       {"--jpg-save-as=progressive", "--jpg-chroma=medium", "--flip-vertical"},
       {"--jpg-save-as=simple", "--jpg-bpp=8", "--flip-horizontal", "--jobs=2"},
       {"--jpg-save-as=optimized", "--jpg-bpp=24", "--jobs=2"},
+      {"--width=23", "--height=11", "--resize-algorithm=lanczos", "--flip-horizontal", "--flip-vertical",
+       "--jobs=2"},
+      {"--width=150", "--width-unit=percent", "--height=150", "--height-unit=percent", "--resize-type=allimages",
+       "--resize-algorithm=bicubic", "--brightness=20", "--contrast=-30", "--gamma=1.8", "--greyscale",
+       "--flip-vertical", "--jpg-bpp=24"},
+      {"--invert", "--threshold=100", "--width=23", "--height=11", "--jobs=2"},
   };
   for (const auto& options : optionSets) {
     TempDir streamed, full;
@@ -71,6 +77,30 @@ TEST(PlainStreamCli, FolderRunWritesWhatTheFullPipelineWrites) {
     for (const std::string& name : FileNames(full.path()))
       EXPECT_TRUE(ReadFile(streamed / name) == ReadFile(full / name)) << name;
   }
+}
+
+// The pool streams a resize, flip and tone stages: the run says which path
+// each file took, and the streamed one writes what the full pipeline writes.
+TEST(PlainStreamCli, PoolStreamsEveryStageButRotation) {
+  TempDir in, streamed, full, runtime;
+  Header h;
+  h.imageType = 10, h.depth = 24, h.width = 600, h.height = 400;
+  const Bytes bytes = Picture(h, true);
+  WriteFile(in / "large.tga", std::string(bytes.begin(), bytes.end()));
+  std::vector<std::string> args = {"-d", "-i", in / "large.tga", "-o", streamed.path() + "/", "--width=192",
+                                   "--height=144", "--resize-algorithm=lanczos", "--flip-vertical", "--contrast=20",
+                                   "--greyscale"};
+  const RunResult a = RunVelmora(args, runtime.path());
+  ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+  EXPECT_NE(a.err.find("large.tga: streamed"), std::string::npos) << a.err;
+  args[4] = full.path() + "/";
+  const RunResult b = RunVelmora(args, runtime.path(), {"VELMORA_FULL_PIPELINE=1"});
+  EXPECT_NE(b.err.find("large.tga: full path"), std::string::npos) << b.err;
+  EXPECT_TRUE(ReadFile(streamed / "large.jpg") == ReadFile(full / "large.jpg"));
+  args.push_back("--rotation=180");
+  args[4] = streamed.path() + "/";
+  const RunResult c = RunVelmora(args, runtime.path());
+  EXPECT_NE(c.err.find("large.tga: full path"), std::string::npos) << c.err;
 }
 
 }  // namespace

@@ -20,14 +20,42 @@ using namespace tgatest;
 
 namespace {
 
+struct Resize {
+  int filter = -1;  // the setting's algorithm; -1: no resize
+  int32_t width = 0, height = 0;
+  int unit = 0;  // 0 pixels, 1 percent
+  bool keepAspect = false;
+  int type = 0;  // 1: large images only
+};
+
+struct Tone {
+  bool adjust = false;
+  int32_t brightness = 0, contrast = 0;
+  float gamma = 1;
+  bool invert = false, grey = false;
+  int32_t threshold = -1;  // -1: none
+};
+
 struct Option {
   int quality, chroma, saveAs, depth;  // depth 0: automatic
   bool flipHorizontal, flipVertical;
+  Resize resize = {};
+  Tone tone = {};
 };
 
 std::ostream& operator<<(std::ostream& os, const Option& o) {
-  return os << "q" << o.quality << " chroma " << o.chroma << " saveAs " << o.saveAs << " depth " << o.depth
-            << (o.flipHorizontal ? " flipH" : "") << (o.flipVertical ? " flipV" : "");
+  os << "q" << o.quality << " chroma " << o.chroma << " saveAs " << o.saveAs << " depth " << o.depth
+     << (o.flipHorizontal ? " flipH" : "") << (o.flipVertical ? " flipV" : "");
+  const Resize& r = o.resize;
+  if (r.filter >= 0)
+    os << " resize " << r.filter << " to " << r.width << "x" << r.height << (r.unit ? "%" : "")
+       << (r.keepAspect ? " keeping aspect" : "") << (r.type ? " large only" : "");
+  const Tone& t = o.tone;
+  if (t.adjust)
+    os << " adjust " << t.brightness << "/" << t.contrast << "/" << t.gamma << (t.invert ? " inverted" : "");
+  if (t.grey) os << " grey";
+  if (t.threshold >= 0) os << " threshold " << t.threshold;
+  return os;
 }
 
 // Every encoding with every chroma setting and output depth; quality and flips
@@ -55,6 +83,21 @@ struct Prepared {
     s.jpgBpp = o.depth;
     s.doImageFlipHorizontal = o.flipHorizontal;
     s.doImageFlipVertical = o.flipVertical;
+    s.doImageResize = o.resize.filter >= 0;
+    s.imageResizeAlgorithm = o.resize.filter;
+    s.imageWidth = o.resize.width;
+    s.imageHeight = o.resize.height;
+    s.imageWidthUnit = s.imageHeightUnit = o.resize.unit;
+    s.keepAspectRatio = o.resize.keepAspect;
+    s.imageResizeType = o.resize.type;
+    s.doImageColorCorrection = o.tone.adjust;
+    s.imageBrightness = o.tone.brightness;
+    s.imageContrast = o.tone.contrast;
+    s.imageGamma = o.tone.gamma;
+    s.imageInvert = o.tone.invert;
+    s.doImageGreyscale = o.tone.grey;
+    s.doImageThreshold = o.tone.threshold >= 0;
+    s.imageThreshold = o.tone.threshold;
     run.inputPath = input;
     run.outputExtension = "jpg";
     run.outputFormatId = FIF_JPEG;
@@ -285,6 +328,84 @@ TEST(PlainStream, EveryVariantBothOriginsRawAndRleWritesTheFullPathsBytes) {
         EXPECT_EQ(ExpectSameJpegs(path, some), static_cast<int>(some.size())) << path;
         ++seed;
       }
+}
+
+// Every filter shrinking and enlarging, each axis on its own, percent and
+// kept aspect, "large images only" both ways, to the picture's own size (which
+// the library converts without filtering), under both flips and each depth.
+std::vector<Option> ResizeOptions() {
+  const Resize resizes[] = {
+      {0, 19, 11},        {1, 61, 47},      {2, 19, 47},        {3, 61, 11},          {4, 23, 400, 1},
+      {5, 150, 150, 1},   {5, 13, 7},       {3, 37, 11},        {1, 29, 23},          {2, 1, 5},
+      {4, 50, 0, 0, true}, {0, 300, 300, 1}, {5, 40, 30, 0, false, 1}, {3, 20, 10, 0, false, 1},
+      {5, 33, 67, 1},     {3, 37, 23},      {1, 37, 300, 0, true},
+  };
+  std::vector<Option> options;
+  int i = 0;
+  for (const Resize& r : resizes)
+    for (int depth : {0, 8, 24}) {
+      options.push_back({90, i % 4, i % 3 == 0 ? 2 : 0, depth, (i & 1) != 0, (i & 2) != 0, r});
+      ++i;
+    }
+  return options;
+}
+
+// Each tone stage alone and together, strong enough to turn colours grey and
+// greys to the ends, some after a resize, under both flips and each depth.
+std::vector<Option> ToneOptions() {
+  const Tone tones[] = {
+      {true, 30, 0, 1},   {true, 0, -60, 1},     {true, -20, 80, 2.2f, true}, {true, 0, 0, 0.4f},
+      {true, 0, 0, 1, true}, {false, 0, 0, 1, false, true}, {false, 0, 0, 1, false, false, 128},
+      {false, 0, 0, 1, false, false, 300},       {true, 10, 40, 1.5f, false, true, 90},
+      {true, 0, 100, 1, false, false, 0},        {false, 0, 0, 1, false, true, 200},
+  };
+  const Resize resizes[] = {{}, {5, 19, 11}, {3, 61, 47}};
+  std::vector<Option> options;
+  int i = 0;
+  for (const Tone& t : tones)
+    for (int depth : {0, 8, 24}) {
+      options.push_back({85, i % 4, 0, depth, (i & 1) != 0, (i & 2) != 0, resizes[i % 3], t});
+      ++i;
+    }
+  return options;
+}
+
+std::vector<Option> StageOptions() {
+  std::vector<Option> options = ResizeOptions();
+  const std::vector<Option> tones = ToneOptions();
+  options.insert(options.end(), tones.begin(), tones.end());
+  return options;
+}
+
+TEST(PlainStream, VariantsUnderEveryStageWriteTheFullPathsBytes) {
+  TempDir dir;
+  const std::vector<Option> options = StageOptions();
+  unsigned seed = 100;
+  for (const Variant& v : kVariants) {
+    if (size_t{v.width} * v.height > 100000) continue;
+    for (uint8_t descriptor : {0x00, 0x30}) {
+      const std::string path = dir / (std::string(v.name) + "_" + std::to_string(descriptor) + ".tga");
+      const Bytes bytes = MakeTga(v, seed % 2 == 0, descriptor, seed);
+      WriteFile(path, std::string(bytes.begin(), bytes.end()));
+      EXPECT_EQ(ExpectSameJpegs(path, options), static_cast<int>(options.size())) << path;
+      ++seed;
+    }
+  }
+}
+
+TEST(PlainStream, CorpusUnderEveryStageWritesTheFullPathsBytes) {
+  const std::vector<std::string> files = CorpusFiles();
+  ASSERT_GT(files.size(), 40u) << "the shared TGA corpus is missing";
+  const std::vector<Option> options = StageOptions();
+  int streamed = 0;
+  for (size_t f = 0; f < files.size(); ++f) {
+    // A rotating share of the table keeps the run short.
+    std::vector<Option> some;
+    for (size_t i = 0; i < options.size(); ++i)
+      if ((i + f) % 5 == 0) some.push_back(options[i]);
+    streamed += ExpectSameJpegs(files[f], some);
+  }
+  EXPECT_GT(streamed, static_cast<int>(files.size() * options.size() / 5 / 2));
 }
 
 // Cut after the check: the file fails, and no file is left behind.

@@ -56,14 +56,14 @@ TEST(PlanFile, PeaksWithinAQuarterOfTheMeasured) {
   };
   const Case cases[] = {
       {"plain", [](ConversionSettings&) {}, true, 10},
-      {"resize to 24 %, Lanczos", [](ConversionSettings& s) { Percent(s, 24); }, false, 187},
+      {"resize to 24 %, Lanczos", [](ConversionSettings& s) { Percent(s, 24); }, true, 11},
       {"flip and grey",
        [](ConversionSettings& s) {
          s.doImageFlipHorizontal = 1;
          s.doImageGreyscale = 1;
        },
-       false, 191},
-      {"resize to 150 %", [](ConversionSettings& s) { Percent(s, 150); }, false, 661},
+       true, 10},
+      {"resize to 150 %", [](ConversionSettings& s) { Percent(s, 150); }, true, 12},
       {"rotation by 45 degrees",
        [](ConversionSettings& s) {
          s.doImageRotation = 1;
@@ -95,8 +95,9 @@ TEST(PlanFile, PeaksWithinAQuarterOfTheMeasured) {
   }
 }
 
-// A file streams when no stage needs its whole picture; the rows and the
-// encoder then cost a few MiB at any size, unless the encoding keeps every
+// A file streams when no stage needs its whole picture (a resize within a
+// JPEG's size, flips and tone stages stream; a rotation does not); the rows and
+// the encoder then cost a few MiB at any size, unless the encoding keeps every
 // coefficient.
 TEST(PlanFile, StreamedFilesCostRowsNotPictures) {
   struct Case {
@@ -110,9 +111,23 @@ TEST(PlanFile, StreamedFilesCostRowsNotPictures) {
       {"plain", none, none, true},
       {"flipped", [](ConversionSettings& s) { s.doImageFlipVertical = 1; }, none, true},
       {"a resize that keeps the size", [](ConversionSettings& s) { Percent(s, 100); }, none, true},
-      {"a resize", [](ConversionSettings& s) { Percent(s, 50); }, none, false},
+      {"a resize", [](ConversionSettings& s) { Percent(s, 50); }, none, true},
+      {"a resize to 150 %", [](ConversionSettings& s) { Percent(s, 150); }, none, true},
+      {"a resize past a JPEG's largest side", [](ConversionSettings& s) { Percent(s, 500); }, none, false},
       {"a postage stamp", none, [](TgaCheck& c) { c.postageStamp = true; }, false},
-      {"grey", [](ConversionSettings& s) { s.doImageGreyscale = 1; }, none, false},
+      {"grey", [](ConversionSettings& s) { s.doImageGreyscale = 1; }, none, true},
+      {"threshold after adjustment",
+       [](ConversionSettings& s) {
+         s.doImageColorCorrection = 1;
+         s.doImageThreshold = 1;
+       },
+       none, true},
+      {"a rotation",
+       [](ConversionSettings& s) {
+         s.doImageRotation = 1;
+         s.imageRotation = 90;
+       },
+       none, false},
   };
   const TgaCheck big = Checked(16000, 12000);
   for (const Case& c : cases) {
@@ -122,8 +137,9 @@ TEST(PlanFile, StreamedFilesCostRowsNotPictures) {
     c.file(check);
     const FilePlan plan = PlanFile(setup.run, setup.s, check);
     EXPECT_EQ(plan.streams, c.streams);
+    // Rows of a 24000-pixel resize and their filter window included.
     if (plan.streams)
-      EXPECT_LT(plan.peakBytes, 8 * kMiB);
+      EXPECT_LT(plan.peakBytes, 16 * kMiB);
     else
       EXPECT_GT(plan.peakBytes, big.decodedBytes);
   }
