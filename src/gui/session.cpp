@@ -51,11 +51,23 @@ void OnTerm(int) {
   errno = saved;
 }
 
-// Closes `window` on SIGTERM while the returned notifier lives.
-std::unique_ptr<QSocketNotifier> CloseOnTerm(MainWindow& window) {
-  if (gTermPipe[0] < 0 && pipe2(gTermPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+// Catches SIGTERM from the moment a start can reach the session (its hand-over
+// socket listens before the window is built); false where SIGTERM is ignored.
+bool CatchTerm() {
+  if (gTermPipe[0] < 0 && pipe2(gTermPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   struct sigaction current {};
-  if (sigaction(SIGTERM, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return nullptr;
+  if (sigaction(SIGTERM, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return false;
+  struct sigaction action {};
+  action.sa_handler = OnTerm;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, &gPreviousTerm);
+  return true;
+}
+
+// Closes `window` on a caught SIGTERM, one that came before the window too,
+// while the returned notifier lives.
+std::unique_ptr<QSocketNotifier> CloseOnTerm(MainWindow& window) {
   auto notifier = std::make_unique<QSocketNotifier>(gTermPipe[0], QSocketNotifier::Read);
   QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
     char drained[16];
@@ -63,11 +75,6 @@ std::unique_ptr<QSocketNotifier> CloseOnTerm(MainWindow& window) {
     }
     window.close();
   });
-  struct sigaction action {};
-  action.sa_handler = OnTerm;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, &gPreviousTerm);
   return notifier;
 }
 
@@ -104,6 +111,7 @@ int RunSession(const std::vector<std::string>& inputs) {
   // Listening comes first: a start that hands over its files while this one
   // is still building the window is connected at once and answered as soon
   // as the window's loop runs; its files wait for the window.
+  const bool catchesTerm = CatchTerm();
   const std::unique_ptr<HandOverServer> handOvers = HandOverServer::Listen();
   LoadConfiguration(settings, configFile);
   LoadLanguageTable("");
@@ -117,7 +125,7 @@ int RunSession(const std::vector<std::string>& inputs) {
     window.LayOutControls();
     // Taken as handed over: files that racing starts hand over next join them.
     for (const std::string& input : inputs) window.AddHandedInput(QString::fromStdString(input));
-    const std::unique_ptr<QSocketNotifier> terms = CloseOnTerm(window);
+    const std::unique_ptr<QSocketNotifier> terms = catchesTerm ? CloseOnTerm(window) : nullptr;
     if (handOvers) handOvers->Serve(window);
     if (run.runMode != "T") QTimer::singleShot(0, &window, [&window] { ScheduledUpdateCheck(window); });
     exitCode = QCoreApplication::exec();
