@@ -114,6 +114,10 @@ std::vector<MemoryHierarchy> MemoryHierarchies() {
 // more between them; a file that does not fit even alone fails with its reason,
 // under -q too, before the kernel would kill the run.
 TEST_F(Limits, FilesAreChargedTheirPeaksUnderTheMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's shadow memory is charged to the group but not planned.
+  GTEST_SKIP() << "plans are made for the plain build's memory, not a sanitizer's";
+#endif
   for (const char* file : {"a.tga", "b.tga", "c.tga", "d.tga"}) WriteTga(folder + "/" + file, 4000, 3000);
   const std::vector<std::string> larger = {"--width=150", "--width-unit=percent", "--height=150",
                                            "--height-unit=percent"};

@@ -300,7 +300,10 @@ TEST_F(Pipeline, StandardInputConvertsInBoundedMemory) {
     ASSERT_TRUE(p.Wait(300));
     EXPECT_EQ(p.exitCode(), 0) << p.errors();
     EXPECT_TRUE(p.output() == expected) << "standard output holds " << p.output().size() << " bytes";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow memory and quarantine say nothing of the program's own.
     EXPECT_LT(std::stoll("0" + ReadFile(peakFile)) * 1024, 32ll << 20) << ReadFile(peakFile) << " KiB";
+#endif
     EXPECT_GT(std::stoll("0" + ReadFile(peakFile)), 0);
     EXPECT_TRUE(FileNames(scratch.path()).empty()) << "the run left its own files behind";
   }
