@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/platform.h"
 #include "support/process.h"
 
 using namespace testing_support;
@@ -18,12 +19,14 @@ bool Installed(const char* path) { return access(path, X_OK) == 0; }
 class VirtualDisplay {
  public:
   VirtualDisplay() {
-    // Two servers starting at once may pick the same number, and one gives up:
-    // it is started again.
+    // Two servers starting at once may pick the same number, and one gives up;
+    // a number taken where this one cannot see its lock (another root's server
+    // on the same network namespace) is picked again every time. So a retry
+    // names a number of its own, at random among the high ones.
     for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
       if (server_) server_->Kill(SIGTERM), server_->Wait(10);
       std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt + 37 * (getpid() % 7)));
-      Start();
+      Start(attempt == 0 ? std::string() : ":" + std::to_string(platform::RandomInt(200, 899)));
     }
   }
   ~VirtualDisplay() {
@@ -32,13 +35,17 @@ class VirtualDisplay {
   const std::string& display() const { return display_; }
 
  private:
-  void Start() {
+  // `number` empty: the server picks the lowest free number.
+  void Start(const std::string& number) {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
     const int readEnd = fds[0];
     server_ = std::make_unique<Process>(
-        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        number.empty() ? std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24",
+                                                   "-nolisten", "tcp"}
+                        : std::vector<std::string>{"/usr/bin/Xvfb", number, "-displayfd", fd, "-screen", "0",
+                                                   "1024x768x24", "-nolisten", "tcp"},
         std::vector<std::string>{}, [readEnd] { close(readEnd); });
     close(fds[1]);
     char text[16] = {};
