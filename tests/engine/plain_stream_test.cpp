@@ -387,7 +387,9 @@ TEST(PlainStream, VariantsUnderEveryStageWriteTheFullPathsBytes) {
       const std::string path = dir / (std::string(v.name) + "_" + std::to_string(descriptor) + ".tga");
       const Bytes bytes = MakeTga(v, seed % 2 == 0, descriptor, seed);
       WriteFile(path, std::string(bytes.begin(), bytes.end()));
-      EXPECT_EQ(ExpectSameJpegs(path, options), static_cast<int>(options.size())) << path;
+      // Colour-mapped pictures take the tone stages on the full path.
+      const size_t streams = v.mapBits ? ResizeOptions().size() : options.size();
+      EXPECT_EQ(ExpectSameJpegs(path, options), static_cast<int>(streams)) << path;
       ++seed;
     }
   }
