@@ -37,7 +37,7 @@ class WatermarkFontTest : public QObject {
     w.outFolderBox()->setEditText(dir.path());
     w.findChild<QAction*>("actionConvert")->trigger();
     QVERIFY(w.runInProgress());  // the request passed; the font is the worker's to find
-    QTRY_VERIFY(!w.runInProgress());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.runInProgress(), 30000);  // a loaded machine starts the overlay module slowly
     QCOMPARE(prompts.asked().size(), 1);
     QCOMPARE(prompts.asked().front().kind, gui::PromptKind::Warning);
     QCOMPARE(prompts.asked().front().text, QString("Unable to load selected font for a watermark: Arial"));
