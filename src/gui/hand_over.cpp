@@ -6,6 +6,7 @@
 
 #include "app/desktop_open.h"
 #include "gui/main_window.h"
+#include "gui/path_text.h"
 
 namespace gui {
 
@@ -74,7 +75,7 @@ void HandOverServer::ServeClient(QLocalSocket* client) {
     const std::string answer = AnswerHandOver(line, path);
     Answer(client, answer);
     if (path.empty() || answer != "ok") return;
-    waiting_ << QString::fromStdString(path);
+    waiting_ << PathText(path);
     Deliver();
   });
 }

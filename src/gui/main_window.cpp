@@ -29,6 +29,7 @@
 #include "engine/input_set.h"
 #include "gui/icons.h"
 #include "gui/input_list.h"
+#include "gui/path_text.h"
 #include "gui/out_folders.h"
 #include "gui/preferences.h"
 #include "gui/preview_window.h"
@@ -326,9 +327,9 @@ void MainWindow::BuildControls() {
   inputField_->setObjectName("inputField");
   // A list is long: its tooltip shows every file, one a line.
   connect(inputField_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    const std::vector<std::string> paths = ParseInputText(text.toStdString());
+    const std::vector<std::string> paths = ParseInputText(PathBytes(text));
     QStringList lines;
-    for (const std::string& path : paths) lines << QString::fromStdString(path);
+    for (const std::string& path : paths) lines << PathText(path);
     inputField_->setToolTip(lines.size() > 1 ? lines.join('\n') : QString());
   });
   outFolderBox_ = new QComboBox(container_);
@@ -362,7 +363,7 @@ void MainWindow::BuildControls() {
 
   // The box's text is the run's output folder, as typed or chosen.
   connect(outFolderBox_, &QComboBox::editTextChanged, this,
-          [this](const QString& text) { run_.outputFolder = text.toStdString(); });
+          [this](const QString& text) { run_.outputFolder = PathBytes(text); });
   connect(formatBox_, &QComboBox::currentIndexChanged, this, [this] {
     const std::string key = SelectedFormatKey(formatBox_);
     if (!key.empty()) settings_.outputFormat = key;
@@ -435,8 +436,10 @@ void MainWindow::dropEvent(QDropEvent* event) {
   event->setDropAction(Qt::CopyAction);
   event->accept();
   QStringList paths;
+  // The URL's own bytes: toLocalFile() would replace a byte that is not UTF-8.
   for (const QUrl& url : urls)
-    if (url.isLocalFile()) paths << url.toLocalFile();
+    if (url.isLocalFile())
+      paths << PathText(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
   AddInputPaths(paths);
 }
 
@@ -454,7 +457,7 @@ void MainWindow::NewCommand() {
 
 void MainWindow::AddInputFileCommand() {
   const QStringList chosen = ChooseOpenFiles(this, Text("Dialog", "Select Input Files"),
-                                             QString::fromStdString(run_.inputPath), InputFileFilter());
+                                             PathText(run_.inputPath), InputFileFilter());
   if (!chosen.isEmpty() && AddInputPaths(chosen)) run_.inputPath.clear();
   LayOutControls();
 }
@@ -464,11 +467,11 @@ void MainWindow::AddInputFolderCommand() {
   std::string start = run_.outputFolder;
   const QStringList current = InputPaths();
   if (!current.isEmpty()) {
-    const std::string first = current.front().toStdString();
+    const std::string first = PathBytes(current.front());
     start = platform::IsFolder(first) ? first : platform::FolderPart(first);
   }
-  const QString chosen = ChooseFolder(this, Text("Dialog", "Select Input Folder"), QString::fromStdString(start));
-  if (!chosen.isEmpty() && platform::IsFolder(chosen.toStdString())) AddInputPaths({chosen});
+  const QString chosen = ChooseFolder(this, Text("Dialog", "Select Input Folder"), PathText(start));
+  if (!chosen.isEmpty() && platform::IsFolder(PathBytes(chosen))) AddInputPaths({chosen});
   LayOutControls();
 }
 
@@ -486,9 +489,9 @@ void MainWindow::UseAsOutputFolderIfEmpty(const std::string& folder) {
 }
 
 bool MainWindow::AddInputFile(const QString& path) {
-  const std::string file = path.toStdString();
+  const std::string file = PathBytes(path);
   if (path.isEmpty() || !::AddInputFile(run_, file)) return false;
-  SetInputText(QString::fromStdString(InputListText({file})));
+  SetInputText(PathText(InputListText({file})));
   UseAsOutputFolderIfEmpty(platform::FolderPart(file));
   return true;
 }
@@ -497,7 +500,7 @@ bool MainWindow::AddInputPaths(const QStringList& paths) {
   // Folders and files alike, in their order.
   std::vector<std::string> inputs;
   for (const QString& path : paths) {
-    const std::string text = path.toStdString();
+    const std::string text = PathBytes(path);
     if (text.empty()) continue;
     // The engine's own refusals: an empty file, a type it does not read.
     if (!platform::IsFolder(text) && (platform::FileSize(text) == 0 || !HasAcceptedInputExtension(text))) continue;
@@ -505,12 +508,12 @@ bool MainWindow::AddInputPaths(const QStringList& paths) {
   }
   if (inputs.empty()) return false;
   const std::string& first = inputs.front();
-  if (inputs.size() == 1 && !platform::IsFolder(first)) return AddInputFile(QString::fromStdString(first));
+  if (inputs.size() == 1 && !platform::IsFolder(first)) return AddInputFile(PathText(first));
   if (inputs.size() > 1) {
     std::vector<std::string> leftOut;
     FillInputList(run_, inputs, leftOut);
   }
-  SetInputText(QString::fromStdString(InputListText(inputs)));
+  SetInputText(PathText(InputListText(inputs)));
   UseAsOutputFolderIfEmpty(platform::IsFolder(first) ? (first.back() == '/' ? first : first + "/") : platform::FolderPart(first));
   return true;
 }
@@ -529,16 +532,16 @@ bool MainWindow::AddHandedInput(const QString& path) {
 
 QStringList MainWindow::InputPaths() const {
   QStringList paths;
-  for (const std::string& path : ParseInputText(inputField_->text().toStdString())) paths << QString::fromStdString(path);
+  for (const std::string& path : ParseInputText(PathBytes(inputField_->text()))) paths << PathText(path);
   return paths;
 }
 
 void MainWindow::SelectOutputFolderCommand() {
   std::string start = run_.outputFolder;
-  const std::string typed = outFolderBox_->currentText().toStdString();
+  const std::string typed = PathBytes(outFolderBox_->currentText());
   if (!typed.empty()) start = platform::FolderPart(typed);
-  const QString chosen = ChooseFolder(this, Text("Dialog", "Select Output Folder"), QString::fromStdString(start));
-  std::string folder = chosen.toStdString();
+  const QString chosen = ChooseFolder(this, Text("Dialog", "Select Output Folder"), PathText(start));
+  std::string folder = PathBytes(chosen);
   if (!folder.empty() && platform::IsFolder(folder)) {
     // Folders end in a separator, as those taken from an input file do, so the
     // history never holds one folder in two spellings.
@@ -557,9 +560,9 @@ void MainWindow::RefreshOutFolderBox() {
   outFolderBox_->clear();
   for (int i = 0; i < settings_.outFoldersNumber; ++i) {
     const std::string entry = OutFolderEntry(history, i);
-    if (!entry.empty()) outFolderBox_->addItem(SmallIcon("FavFolder"), QString::fromStdString(entry));
+    if (!entry.empty()) outFolderBox_->addItem(SmallIcon("FavFolder"), PathText(entry));
   }
-  const QString current = QString::fromStdString(run_.outputFolder);
+  const QString current = PathText(run_.outputFolder);
   int selected = outFolderBox_->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (selected < 0 && outFolderBox_->count() > 0) selected = 0;
   if (selected >= 0)
@@ -582,8 +585,8 @@ void MainWindow::StartConversionRun() {
   if (runInProgress()) return;
   // The window reads its own fields; adding the file here must not fill the
   // folder box, or an empty folder would go unnoticed.
-  const RunRequest request{inputField_->text().toStdString(),
-                           outFolderBox_->currentText().trimmed().toStdString(), SelectedFormatKey(formatBox_)};
+  const RunRequest request{PathBytes(inputField_->text()), PathBytes(outFolderBox_->currentText().trimmed()),
+                           SelectedFormatKey(formatBox_)};
   SetStatusText(Text("General", "Preparing"));
   if (const std::optional<RunRefusal> refusal = CheckRunRequest(request, settings_, run_, unreadable_)) return Refuse(*refusal);
 
@@ -663,8 +666,8 @@ void MainWindow::PreviewSettings(const ConversionSettings& settings) {
   previewDelay_->stop();
   if (!preview_) return;
   PreviewSubject subject;
-  subject.input = inputField_->text().trimmed().toStdString();
-  subject.outputFolder = outFolderBox_->currentText().trimmed().toStdString();
+  subject.input = PathBytes(inputField_->text().trimmed());
+  subject.outputFolder = PathBytes(outFolderBox_->currentText().trimmed());
   subject.outputExtension = SelectedFormatKey(formatBox_);
   subject.randomToken = run_.randomToken;
   subject.sequenceNumber = run_.sequenceNumber;

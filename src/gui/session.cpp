@@ -25,6 +25,7 @@
 #include "gui/hand_over.h"
 #include "gui/icons.h"
 #include "gui/main_window.h"
+#include "gui/path_text.h"
 #include "gui/preview_renderer.h"
 #include "gui/small_dialogs.h"
 #include "gui/window_placement.h"
@@ -124,7 +125,7 @@ int RunSession(const std::vector<std::string>& inputs) {
     window.show();
     window.LayOutControls();
     // Taken as handed over: files that racing starts hand over next join them.
-    for (const std::string& input : inputs) window.AddHandedInput(QString::fromStdString(input));
+    for (const std::string& input : inputs) window.AddHandedInput(PathText(input));
     const std::unique_ptr<QSocketNotifier> terms = catchesTerm ? CloseOnTerm(window) : nullptr;
     if (handOvers) handOvers->Serve(window);
     if (run.runMode != "T") QTimer::singleShot(0, &window, [&window] { ScheduledUpdateCheck(window); });

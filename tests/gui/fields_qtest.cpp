@@ -10,6 +10,7 @@
 
 #include "engine/run.h"
 #include "gui/input_list.h"
+#include "gui/path_text.h"
 #include "gui/main_window.h"
 #include "gui/out_folders.h"
 #include "qtest_support.h"
@@ -69,6 +70,10 @@ class FieldsTest : public QObject {
     const std::vector<std::string> list{name.toStdString(), "/p/b c.tga", name.toStdString() + "2"};
     const std::string text = InputListText(list);
     QVERIFY2(ParseInputText(text) == list, text.c_str());
+    // And through the field itself, which holds the text as Qt's UTF-16.
+    QLineEdit field;
+    field.setText(PathText(text));
+    QVERIFY2(ParseInputText(PathBytes(field.text())) == list, text.c_str());
   }
 
   void historyKeepsTheNewestFirstWithoutDuplicates_data() {

@@ -20,7 +20,9 @@
 #include <QUrl>
 
 #include "engine/run.h"
+#include "platform/platform.h"
 #include "gui/main_window.h"
+#include "gui/path_text.h"
 #include "gui/progress_dialog.h"
 #include "qtest_support.h"
 #include "settings/settings.h"
@@ -242,6 +244,33 @@ class InputsTest : public QObject {
     QVERIFY(dialog && dialog->failureList());
     QVERIFY2(dialog->failureList()->toPlainText().contains(missing + ": not found"),
              qPrintable(dialog->failureList()->toPlainText()));
+  }
+
+  // Names that are not UTF-8, dropped and handed over, keep every byte through
+  // the field to the files written.
+  void namesThatAreNotUtf8Convert() {
+    const std::string folder = Path("bytes").toStdString();
+    QDir().mkpath(Path("bytes"));
+    const std::string dropped = gui_test::WriteTga(folder + "/\xff\xfe.tga");
+    const std::string handed = gui_test::WriteTga(folder + "/caf\xe9.tga");
+    ScriptedPrompts prompts;
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(dropped).toPercentEncoding("/"))});
+    QDragEnterEvent enter(w.rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &enter);
+    QDropEvent drop(w.rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &drop);
+    QCOMPARE(w.InputPaths().size(), 1);
+    QCOMPARE(PathBytes(w.InputPaths().front()), dropped);
+    QVERIFY(w.AddHandedInput(PathText(dropped)));
+    QVERIFY(w.AddHandedInput(PathText(handed)));
+    ProgressDialog* dialog = RunToTheEnd(w);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->fileLabel()->text(), QString("Files converted: 2 of 2"));
+    for (const std::string& output : {folder + "/\xff\xfe.jpg", folder + "/caf\xe9.jpg"})
+      QVERIFY2(platform::FileSize(output) > 0, output.c_str());
   }
 
   // One file in the field is converted even when its output is up to date.
