@@ -56,7 +56,7 @@ bool OpenResize(PlainStream& stream, const ResizeTarget& target, const Conversio
   r.height = static_cast<unsigned>(target.height);
   r.channels = stream.resizeForm.channels;
   r.fiveBit = stream.resizeForm.source == ResizeSource::kFiveBit;
-  r.bottomUp = rows.flipVertical;
+  r.bottomUp = s.doImageFlipVertical != 0;
   r.source = [&stream]() -> const uint8_t* {
     const uint8_t* row = NextTgaRow(stream.rows);
     if (!row) return nullptr;
@@ -124,14 +124,14 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   const TgaHeader& header = source.check.header;
   const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(header.width, header.height, s) : ResizeTarget{};
 
-  // The resize runs before the flips: for a vertical flip its rows come bottom
-  // first, as the library counts them, and a flip across mirrors what it made.
-  // To its own size the library filters nothing: it only converts the picture
-  // to the depth a resize would give.
+  // The resize runs after a half turn and before the flips: for a vertical flip
+  // its rows come bottom first, as the library counts them, and a flip across
+  // mirrors what it made. To its own size the library filters nothing: it only
+  // converts the picture to the depth a resize would give.
   const bool filters = target.resize && (uint32_t(target.width) != header.width || uint32_t(target.height) != header.height);
+  const bool turn = HalfTurn(s), across = s.doImageFlipHorizontal != 0, down = s.doImageFlipVertical != 0;
   TgaRows& rows = stream.rows;
-  OpenTgaRows(rows, source.reader, source.check, s.doImageFlipHorizontal != 0 && !filters,
-              s.doImageFlipVertical != 0);
+  OpenTgaRows(rows, source.reader, source.check, filters ? turn : across != turn, down != turn);
   if (!rows.failure.empty()) {
     run.failure = rows.failure;
     return StreamStart::kFailed;

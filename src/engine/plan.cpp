@@ -18,7 +18,12 @@ bool RunStreams(const ConversionRun& run, const ConversionSettings& s) {
   if (run.outputExtension != "jpg" || run.outputFormatId != FIF_JPEG) return false;
   if (!run.autoDepth && run.targetDepth != 8 && run.targetDepth != 24) return false;
   const bool rotates = s.doImageRotation && s.imageRotation > 0 && s.imageRotation < 360;
-  return !rotates && !NeedsOverlays(s);
+  return (!rotates || HalfTurn(s)) && !NeedsOverlays(s);
+}
+
+bool HalfTurn(const ConversionSettings& s) {
+  // About the centre the library interpolates even a half turn.
+  return s.doImageRotation && s.imageRotation == 180 && s.imageRotationType == 0;
 }
 
 namespace {
@@ -119,6 +124,8 @@ FilePlan PlanFile(const ConversionRun& run, const ConversionSettings& s, const T
   // black), so colour-mapped pictures take the tone stages on the full path.
   const bool toneStages = s.doImageColorCorrection || s.doImageGreyscale || s.doImageThreshold;
   if (h.colorMapType != 0 && toneStages) plan.streams = false;
+  // The library turns anything but 24- and 32-bit colour at 24 bits.
+  if (HalfTurn(s) && (h.colorMapType != 0 || IsGrey(h) || h.pixelDepth < 24)) plan.streams = false;
   const bool greyOut = run.autoDepth ? IsGrey(h) : run.targetDepth == 8;
 
   if (plan.streams) {

@@ -10,11 +10,15 @@
 #include "settings/settings.h"
 
 // Whether the run's settings let its images stream: JPEG output at 8, 24 or
-// automatic depth; no rotation, frame or watermark. Resizes, flips, colour
+// automatic depth; no rotation but a half turn, no frame or watermark. Resizes, flips, colour
 // adjustment, grey and threshold stream; a resize's size is judged per file, by
 // PlanFile. The environment variable VELMORA_FULL_PIPELINE (any value) turns
 // streaming off, so that tests can compare against the full path.
 bool RunStreams(const ConversionRun& run, const ConversionSettings& s);
+
+// A half turn of a true-colour picture, which the library makes by flipping it
+// both ways before the resize; the only rotation that streams.
+bool HalfTurn(const ConversionSettings& s);
 
 struct FilePlan {
   bool streams = false;    // rows go from the file straight into the encoder

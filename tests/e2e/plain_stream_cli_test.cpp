@@ -79,9 +79,9 @@ TEST(PlainStreamCli, FolderRunWritesWhatTheFullPipelineWrites) {
   }
 }
 
-// The pool streams a resize, flip and tone stages: the run says which path
+// The pool streams a resize, flips, tone stages and a half turn: the run says which path
 // each file took, and the streamed one writes what the full pipeline writes.
-TEST(PlainStreamCli, PoolStreamsEveryStageButRotation) {
+TEST(PlainStreamCli, PoolStreamsEveryStageButQuarterTurns) {
   TempDir in, streamed, full, runtime;
   Header h;
   h.imageType = 10, h.depth = 24, h.width = 600, h.height = 400;
@@ -97,10 +97,18 @@ TEST(PlainStreamCli, PoolStreamsEveryStageButRotation) {
   const RunResult b = RunVelmora(args, runtime.path(), {"VELMORA_FULL_PIPELINE=1"});
   EXPECT_NE(b.err.find("large.tga: full path"), std::string::npos) << b.err;
   EXPECT_TRUE(ReadFile(streamed / "large.jpg") == ReadFile(full / "large.jpg"));
+  // A half turn streams as both flips; any other turn takes the full path.
   args.push_back("--rotation=180");
-  args[4] = streamed.path() + "/";
+  for (const char* folder : {"turned", "turned-full"}) fs::create_directory(streamed / folder);
+  args[4] = streamed / "turned/";
   const RunResult c = RunVelmora(args, runtime.path());
-  EXPECT_NE(c.err.find("large.tga: full path"), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find("large.tga: streamed"), std::string::npos) << c.err;
+  args[4] = streamed / "turned-full/";
+  RunVelmora(args, runtime.path(), {"VELMORA_FULL_PIPELINE=1"});
+  EXPECT_TRUE(ReadFile(streamed / "turned/large.jpg") == ReadFile(streamed / "turned-full/large.jpg"));
+  args.back() = "--rotation=90";
+  const RunResult d = RunVelmora(args, runtime.path());
+  EXPECT_NE(d.err.find("large.tga: full path"), std::string::npos) << d.err;
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct Option {
   bool flipHorizontal, flipVertical;
   Resize resize = {};
   Tone tone = {};
+  bool halfTurn = false;  // rotation by 180 degrees
 };
 
 std::ostream& operator<<(std::ostream& os, const Option& o) {
@@ -55,6 +56,7 @@ std::ostream& operator<<(std::ostream& os, const Option& o) {
     os << " adjust " << t.brightness << "/" << t.contrast << "/" << t.gamma << (t.invert ? " inverted" : "");
   if (t.grey) os << " grey";
   if (t.threshold >= 0) os << " threshold " << t.threshold;
+  if (o.halfTurn) os << " turned 180";
   return os;
 }
 
@@ -98,6 +100,9 @@ struct Prepared {
     s.doImageGreyscale = o.tone.grey;
     s.doImageThreshold = o.tone.threshold >= 0;
     s.imageThreshold = o.tone.threshold;
+    s.doImageRotation = o.halfTurn;
+    s.imageRotation = 180;
+    s.imageRotationType = 0;
     run.inputPath = input;
     run.outputExtension = "jpg";
     run.outputFormatId = FIF_JPEG;
@@ -370,10 +375,26 @@ std::vector<Option> ToneOptions() {
   return options;
 }
 
+// A half turn alone, under every pair of flips, before resizes that shrink and
+// enlarge each axis (whose weights are not symmetric), and with tone stages.
+std::vector<Option> TurnOptions() {
+  const Resize resizes[] = {{}, {5, 19, 11}, {3, 61, 47}, {0, 61, 11}, {2, 150, 150, 1}};
+  std::vector<Option> options;
+  int i = 0;
+  for (const Resize& r : resizes)
+    for (int flips = 0; flips < 4; ++flips, ++i) {
+      Option o{80, i % 4, i % 3 == 0 ? 2 : 0, i % 3 == 0 ? 0 : 24, (flips & 1) != 0, (flips & 2) != 0, r};
+      if (i % 5 == 4) o.tone = {true, 10, 30, 1.4f, true, i % 2 == 0};
+      o.halfTurn = true;
+      options.push_back(o);
+    }
+  return options;
+}
+
 std::vector<Option> StageOptions() {
   std::vector<Option> options = ResizeOptions();
-  const std::vector<Option> tones = ToneOptions();
-  options.insert(options.end(), tones.begin(), tones.end());
+  for (const std::vector<Option>& more : {ToneOptions(), TurnOptions()})
+    options.insert(options.end(), more.begin(), more.end());
   return options;
 }
 
@@ -387,8 +408,10 @@ TEST(PlainStream, VariantsUnderEveryStageWriteTheFullPathsBytes) {
       const std::string path = dir / (std::string(v.name) + "_" + std::to_string(descriptor) + ".tga");
       const Bytes bytes = MakeTga(v, seed % 2 == 0, descriptor, seed);
       WriteFile(path, std::string(bytes.begin(), bytes.end()));
-      // Colour-mapped pictures take the tone stages on the full path.
-      const size_t streams = v.mapBits ? ResizeOptions().size() : options.size();
+      // Colour-mapped pictures take the tone stages on the full path; the
+      // library turns true colour of 24 and 32 bits alone as it is.
+      const bool turns = v.type == 2 && v.depth >= 24 && !v.mapBits;
+      const size_t streams = v.mapBits ? ResizeOptions().size() : options.size() - (turns ? 0 : TurnOptions().size());
       EXPECT_EQ(ExpectSameJpegs(path, options), static_cast<int>(streams)) << path;
       ++seed;
     }
