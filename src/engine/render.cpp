@@ -1,44 +1,35 @@
 #include "engine/render.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "core/formats.h"
 #include "engine/depth.h"
+#include "engine/jpeg_readback.h"
 #include "engine/naming.h"
+#include "engine/plain_stream.h"
+#include "engine/overlay_module.h"
+#include "engine/plan.h"
+#include "engine/tga_decode.h"
 #include "engine/worker.h"
 
-bool RunWithoutSaving(ConversionRun& run, const ConversionSettings& s, const DecodedImage& source, Bitmap& result) {
-  result.reset();
-  const OutputFormat* format = FindOutputFormat(run.outputExtension);
-  if (!format) return run.failure = "not an output format: " + run.outputExtension, false;
-  run.outputFormatId = format->formatId;
-  run.targetDepth = s.jpgBpp;
-  run.autoDepth = run.targetDepth == 0;
-  run.saveFlags = SaveFlagsFor(run.outputExtension, s);
+namespace {
 
-  DecodedImage copy;
-  copy.sourceDepth = source.sourceDepth;
-  copy.failure = source.failure;
-  if (source.bitmap) {
-    copy.bitmap.reset(FreeImage_Clone(source.bitmap.get()));
-    if (!copy.bitmap) return run.failure = "not enough memory for a copy of the picture", false;
-  }
-  if (!ProcessDecodedImage(run, s, std::move(copy), result, {}, nullptr)) return false;
-  // The save would refuse an absent bitmap with the same words.
-  if (!result) return run.failure = "the image could not be prepared for saving", false;
+bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+bool NameOutput(ConversionRun& run, const ConversionSettings& s) {
+  if (std::string why = NameLeavesOutputFolder(ExpandFilenameMask(run, s)); !why.empty())
+    return run.failure = std::move(why), false;
   run.outputPath = OutputFilePath(run, s);
   return true;
 }
-
-namespace {
 
 struct MemoryCloser {
   void operator()(FIMEMORY* memory) const { FreeImage_CloseMemory(memory); }
 };
 
-}  // namespace
-
-bool EncodeToMemory(FIBITMAP* bitmap, int formatId, int flags, std::vector<uint8_t>& bytes, std::string& failure) {
+bool EncodeBitmap(FIBITMAP* bitmap, int formatId, int flags, std::vector<uint8_t>& bytes, std::string& failure) {
   bytes.clear();
   if (!bitmap) return failure = "the image could not be prepared for saving", false;
   std::unique_ptr<FIMEMORY, MemoryCloser> memory(FreeImage_OpenMemory());
@@ -50,4 +41,100 @@ bool EncodeToMemory(FIBITMAP* bitmap, int formatId, int flags, std::vector<uint8
   if (!FreeImage_AcquireMemory(memory.get(), &data, &size)) return failure = "the encoder could not write the image", false;
   bytes.assign(data, data + size);
   return true;
+}
+
+struct StreamCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The streamed encode into a growing buffer, then its bytes.
+bool EncodeStream(PlainStream& stream, std::vector<uint8_t>& bytes, std::string& failure) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  bool ok;
+  {
+    std::unique_ptr<std::FILE, StreamCloser> memory(open_memstream(&buffer, &size));
+    if (!memory) return failure = "not enough memory for the encoded image", false;
+    ok = EncodePlainStream(stream, memory.get(), failure);
+  }
+  if (ok) bytes.assign(buffer, buffer + size);
+  std::free(buffer);
+  return ok;
+}
+
+bool Streamed(ConversionRun& run, const ConversionSettings& s, PlainStream& stream, EncodedOutput& out) {
+  if (!NameOutput(run, s)) return false;
+  if (!EncodeStream(stream, out.bytes, run.failure)) return false;
+  out.width = stream.form.width;
+  out.height = stream.form.height;
+  out.layout = stream.form.layout;
+  out.depth = out.layout == JpegRowLayout::kGrey ? 8 : 24;
+  out.streamed = true;
+  RewindPlainStream(stream);
+  return JpegPsnr(out.bytes.data(), out.bytes.size(), out.layout, out.width, out.height,
+                  [&stream] { return NextEncoderRow(stream); }, out.psnr, run.failure);
+}
+
+bool Full(ConversionRun& run, const ConversionSettings& s, EncodedOutput& out, const std::atomic<bool>* cancel) {
+  if (NeedsOverlays(s) && !run.overlays) return run.failure = "the overlay module is not loaded", false;
+  Bitmap bitmap;
+  {
+    DecodedImage decoded;
+    std::FILE* file = std::fopen(run.inputPath.c_str(), "rb");
+    ByteReader reader;
+    if (!file || !OpenByteReader(reader, file)) {
+      decoded.failure = "cannot open the file";
+    } else {
+      decoded = DecodeTargaFrom(reader, cancel);
+    }
+    if (file) std::fclose(file);
+    if (Cancelled(cancel)) return run.failure.clear(), false;
+    if (!ProcessDecodedImage(run, s, std::move(decoded), bitmap, {}, nullptr)) return false;
+  }
+  // The save would refuse an absent bitmap with the same words.
+  if (!bitmap) return run.failure = "the image could not be prepared for saving", false;
+  if (Cancelled(cancel)) return run.failure.clear(), false;
+  if (!NameOutput(run, s)) return false;
+  if (!EncodeBitmap(bitmap.get(), run.outputFormatId, run.saveFlags, out.bytes, run.failure)) return false;
+  out.width = FreeImage_GetWidth(bitmap.get());
+  out.height = FreeImage_GetHeight(bitmap.get());
+  out.depth = static_cast<int>(FreeImage_GetBPP(bitmap.get()));
+  if (out.depth != 8 && out.depth != 24) return run.failure = "the picture is neither grey nor 24-bit colour", false;
+  out.layout = out.depth == 8 ? JpegRowLayout::kGrey : JpegRowLayout::kBgr;
+  unsigned y = 0;
+  FIBITMAP* rows = bitmap.get();
+  return JpegPsnr(out.bytes.data(), out.bytes.size(), out.layout, out.width, out.height, [&]() -> const uint8_t* {
+    if (Cancelled(cancel)) return nullptr;
+    return FreeImage_GetScanLine(rows, static_cast<int>(out.height - 1 - y++));  // FreeImage keeps the bottom row first
+  }, out.psnr, run.failure);
+}
+
+}  // namespace
+
+bool EncodeWithoutSaving(ConversionRun& run, const ConversionSettings& s, EncodedOutput& out,
+                         const std::atomic<bool>* cancel) {
+  out = EncodedOutput();
+  run.failure.clear();
+  const OutputFormat* format = FindOutputFormat(run.outputExtension);
+  if (!format) return run.failure = "not an output format: " + run.outputExtension, false;
+  run.outputFormatId = format->formatId;
+  run.targetDepth = s.jpgBpp;
+  run.autoDepth = run.targetDepth == 0;
+  run.saveFlags = SaveFlagsFor(run.outputExtension, s);
+  if (RunStreams(run, s)) {
+    PlainStream stream;
+    stream.cancel = cancel;
+    switch (StartPlainStream(run, s, stream)) {
+      case StreamStart::kFailed:
+        return false;
+      case StreamStart::kReady:
+        if (Streamed(run, s, stream, out)) return true;
+        if (Cancelled(cancel)) run.failure.clear();
+        return false;
+      case StreamStart::kFullPath:
+        break;
+    }
+  }
+  if (Cancelled(cancel)) return false;
+  return Full(run, s, out, cancel);
 }
