@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "core/formats.h"
@@ -62,51 +63,39 @@ bool EncodeStream(PlainStream& stream, std::vector<uint8_t>& bytes, std::string&
   return ok;
 }
 
-bool Streamed(ConversionRun& run, const ConversionSettings& s, PlainStream& stream, EncodedOutput& out) {
+bool Streamed(ConversionRun& run, const ConversionSettings& s, std::unique_ptr<PlainStream> stream,
+              EncodedOutput& out) {
   if (!NameOutput(run, s)) return false;
-  if (!EncodeStream(stream, out.bytes, run.failure)) return false;
-  out.width = stream.form.width;
-  out.height = stream.form.height;
-  out.layout = stream.form.layout;
+  if (!EncodeStream(*stream, out.bytes, run.failure)) return false;
+  out.width = stream->form.width;
+  out.height = stream->form.height;
+  out.layout = stream->form.layout;
   out.depth = out.layout == JpegRowLayout::kGrey ? 8 : 24;
   out.streamed = true;
-  RewindPlainStream(stream);
-  return JpegPsnr(out.bytes.data(), out.bytes.size(), out.layout, out.width, out.height,
-                  [&stream] { return NextEncoderRow(stream); }, out.psnr, run.failure);
+  out.stream = std::move(stream);
+  return true;
 }
 
 bool Full(ConversionRun& run, const ConversionSettings& s, EncodedOutput& out, const std::atomic<bool>* cancel) {
   if (NeedsOverlays(s) && !run.overlays) return run.failure = "the overlay module is not loaded", false;
   Bitmap bitmap;
-  {
-    DecodedImage decoded;
-    std::FILE* file = std::fopen(run.inputPath.c_str(), "rb");
-    ByteReader reader;
-    if (!file || !OpenByteReader(reader, file)) {
-      decoded.failure = "cannot open the file";
-    } else {
-      decoded = DecodeTargaFrom(reader, cancel);
-    }
-    if (file) std::fclose(file);
-    if (Cancelled(cancel)) return run.failure.clear(), false;
-    if (!ProcessDecodedImage(run, s, std::move(decoded), bitmap, {}, nullptr)) return false;
+  if (!ProcessDecodedImage(run, s, DecodeTargaNow(run.inputPath, cancel), bitmap, {}, nullptr)) {
+    if (Cancelled(cancel)) run.failure.clear();
+    return false;
   }
   // The save would refuse an absent bitmap with the same words.
   if (!bitmap) return run.failure = "the image could not be prepared for saving", false;
   if (Cancelled(cancel)) return run.failure.clear(), false;
   if (!NameOutput(run, s)) return false;
+  const int depth = static_cast<int>(FreeImage_GetBPP(bitmap.get()));
+  if (depth != 8 && depth != 24) return run.failure = "the picture is neither grey nor 24-bit colour", false;
   if (!EncodeBitmap(bitmap.get(), run.outputFormatId, run.saveFlags, out.bytes, run.failure)) return false;
   out.width = FreeImage_GetWidth(bitmap.get());
   out.height = FreeImage_GetHeight(bitmap.get());
-  out.depth = static_cast<int>(FreeImage_GetBPP(bitmap.get()));
-  if (out.depth != 8 && out.depth != 24) return run.failure = "the picture is neither grey nor 24-bit colour", false;
-  out.layout = out.depth == 8 ? JpegRowLayout::kGrey : JpegRowLayout::kBgr;
-  unsigned y = 0;
-  FIBITMAP* rows = bitmap.get();
-  return JpegPsnr(out.bytes.data(), out.bytes.size(), out.layout, out.width, out.height, [&]() -> const uint8_t* {
-    if (Cancelled(cancel)) return nullptr;
-    return FreeImage_GetScanLine(rows, static_cast<int>(out.height - 1 - y++));  // FreeImage keeps the bottom row first
-  }, out.psnr, run.failure);
+  out.depth = depth;
+  out.layout = depth == 8 ? JpegRowLayout::kGrey : JpegRowLayout::kBgr;
+  out.bitmap = std::move(bitmap);
+  return true;
 }
 
 }  // namespace
@@ -122,13 +111,13 @@ bool EncodeWithoutSaving(ConversionRun& run, const ConversionSettings& s, Encode
   run.autoDepth = run.targetDepth == 0;
   run.saveFlags = SaveFlagsFor(run.outputExtension, s);
   if (RunStreams(run, s)) {
-    PlainStream stream;
-    stream.cancel = cancel;
-    switch (StartPlainStream(run, s, stream)) {
+    auto stream = std::make_unique<PlainStream>();
+    stream->cancel = cancel;
+    switch (StartPlainStream(run, s, *stream)) {
       case StreamStart::kFailed:
         return false;
       case StreamStart::kReady:
-        if (Streamed(run, s, stream, out)) return true;
+        if (Streamed(run, s, std::move(stream), out)) return true;
         if (Cancelled(cancel)) run.failure.clear();
         return false;
       case StreamStart::kFullPath:
@@ -138,3 +127,32 @@ bool EncodeWithoutSaving(ConversionRun& run, const ConversionSettings& s, Encode
   if (Cancelled(cancel)) return false;
   return Full(run, s, out, cancel);
 }
+
+bool MeasurePsnr(EncodedOutput& out, double& psnr, std::string& failure, const std::atomic<bool>* cancel) {
+  std::function<const uint8_t*()> reference;
+  unsigned y = 0;
+  if (out.stream) {
+    out.stream->cancel = cancel;
+    RewindPlainStream(*out.stream);
+    reference = [&out] { return NextEncoderRow(*out.stream); };
+  } else if (out.bitmap) {
+    reference = [&]() -> const uint8_t* {
+      if (Cancelled(cancel)) return nullptr;
+      // FreeImage keeps the bottom row first.
+      return FreeImage_GetScanLine(out.bitmap.get(), static_cast<int>(out.height - 1 - y++));
+    };
+  } else {
+    return failure = "nothing to compare the encoded picture with", false;
+  }
+  const bool ok = JpegPsnr(out.bytes.data(), out.bytes.size(), out.layout, out.width, out.height, reference, psnr,
+                           failure);
+  if (!ok && failure.empty() && !Cancelled(cancel) && out.stream) failure = out.stream->rows.failure;
+  out.stream.reset();
+  out.bitmap.reset();
+  return ok;
+}
+
+EncodedOutput::EncodedOutput() = default;
+EncodedOutput::~EncodedOutput() = default;
+EncodedOutput::EncodedOutput(EncodedOutput&&) noexcept = default;
+EncodedOutput& EncodedOutput::operator=(EncodedOutput&&) noexcept = default;

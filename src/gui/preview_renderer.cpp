@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -114,7 +115,8 @@ struct PreviewRendererState {
   void Loop();
   void RenderOne(const RenderJob& job);
   void RefitOne(uint64_t generation, const Screen& screen);
-  bool MakePictures(PreviewPicture& out, const std::string& input, const Screen& screen, std::string& failure);
+  bool MakePictures(PreviewPicture& out, const std::vector<uint8_t>& bytes, QSize size, const std::string& input,
+                    const Screen& screen, std::string& failure);
 };
 
 void PreviewRendererState::Loop() {
@@ -148,10 +150,10 @@ void PreviewRendererState::Loop() {
   original = OriginalPicture();
 }
 
-// The screen's pictures of the output held in `shown` and of the input file.
-bool PreviewRendererState::MakePictures(PreviewPicture& out, const std::string& input, const Screen& screen,
-                                        std::string& failure) {
-  out.picture = DecodeForScreen(shown.bytes, shown.size, screen.view, screen.actualSize, cancel, failure);
+// The screen's pictures of the encoded output, of `size`, and of the input file.
+bool PreviewRendererState::MakePictures(PreviewPicture& out, const std::vector<uint8_t>& bytes, QSize size,
+                                        const std::string& input, const Screen& screen, std::string& failure) {
+  out.picture = DecodeForScreen(bytes, size, screen.view, screen.actualSize, cancel, failure);
   if (out.picture.isNull()) return false;
   if (!screen.actualSize) out.fitted = Fit(out.picture, screen.view);
   const FileStamp file = Stamp(input);
@@ -164,7 +166,7 @@ bool PreviewRendererState::MakePictures(PreviewPicture& out, const std::string& 
   }
   out.original = original.image;
   out.originalSize = original.size;
-  out.size = shown.size;
+  out.size = size;
   out.actualSize = screen.actualSize;
   return true;
 }
@@ -196,18 +198,27 @@ void PreviewRendererState::RenderOne(const RenderJob& job) {
   EncodedOutput encoded;
   if (!EncodeWithoutSaving(run, s, encoded, &cancel)) return fail(run.inputPath + ": " + run.failure);
   if (Stale(job.generation)) return;
-  shown.bytes = std::move(encoded.bytes);
-  shown.size = QSize(static_cast<int>(encoded.width), static_cast<int>(encoded.height));
-  shown.input = run.inputPath;
-  if (!MakePictures(out, shown.input, job.screen, failure)) return fail(failure);
-  shown.generation = job.generation;
-  out.bytes = static_cast<qint64>(shown.bytes.size());
-  out.psnr = encoded.psnr;
+  // The picture shows before the PSNR, which decodes the file at full size.
+  const QSize size(static_cast<int>(encoded.width), static_cast<int>(encoded.height));
+  if (!MakePictures(out, encoded.bytes, size, run.inputPath, job.screen, failure)) return fail(failure);
+  out.bytes = static_cast<qint64>(encoded.bytes.size());
+  out.psnr = std::numeric_limits<double>::quiet_NaN();
   out.depth = encoded.depth;
   out.outputPath = QString::fromStdString(run.outputPath);
   if (Stale(job.generation)) return;
-  ++finished;
   Deliver(std::move(out));
+
+  PreviewPicture measured;
+  measured.part = PreviewPicture::Part::kPsnr;
+  measured.generation = job.generation;
+  if (!MeasurePsnr(encoded, measured.psnr, failure, &cancel)) return fail(run.inputPath + ": " + failure);
+  shown.bytes = std::move(encoded.bytes);
+  shown.size = size;
+  shown.input = run.inputPath;
+  shown.generation = job.generation;
+  if (Stale(job.generation)) return;
+  ++finished;
+  Deliver(std::move(measured));
 }
 
 void PreviewRendererState::RefitOne(uint64_t generation, const Screen& screen) {
@@ -215,7 +226,7 @@ void PreviewRendererState::RefitOne(uint64_t generation, const Screen& screen) {
   PreviewPicture out;
   out.generation = generation;
   std::string failure;
-  if (!MakePictures(out, shown.input, screen, failure)) {
+  if (!MakePictures(out, shown.bytes, shown.size, shown.input, screen, failure)) {
     if (Stale(generation)) return;
     out = PreviewPicture();
     out.generation = generation;
@@ -223,7 +234,7 @@ void PreviewRendererState::RefitOne(uint64_t generation, const Screen& screen) {
     shown = ShownOutput();
     return Deliver(std::move(out));
   }
-  out.depth = -1;  // unchanged
+  out.part = PreviewPicture::Part::kRefit;
   Deliver(std::move(out));
 }
 

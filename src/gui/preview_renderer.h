@@ -28,7 +28,14 @@ struct PreviewSubject {
 
 // The pictures of a preview are made at the size they are shown: fitted into
 // the view, or at full size when the view shows them at 100 % (`actualSize`).
+// A render delivers its pictures and byte count first, then its PSNR.
 struct PreviewPicture {
+  enum class Part {
+    kNew,       // a new output, or a message; the PSNR follows (NaN until then)
+    kRefit,     // the pictures of the one shown, made again for a new view
+    kPsnr,      // the PSNR of the one shown
+  };
+  Part part = Part::kNew;
   uint64_t generation = 0;
   QString message;  // why there is no picture; empty when there is one
   QImage picture;   // the written file decoded: at full size, or at the decoder's smallest scale covering the view
@@ -36,7 +43,7 @@ struct PreviewPicture {
   QImage original;  // the input as it decodes: fitted into the view, or at full size
   QSize size, originalSize;  // the output's and the input's full size
   bool actualSize = false;
-  int depth = 0;    // of the output; -1: the pictures of the last one made again for a new view
+  int depth = 0;    // of the output
   QString outputPath;
   qint64 bytes = -1;  // the encoded size
   double psnr = 0;    // dB of the decoded file against the picture before encoding; infinite when equal

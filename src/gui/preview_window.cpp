@@ -234,30 +234,38 @@ void PreviewWindow::Show(const PreviewSubject& subject, const ConversionSettings
   requested_ = renderer_->Render(subject, settings, view_->viewport()->size(), !view_->fitted());
 }
 
-// A picture made for the other mode is still on its way.
+// A picture made for the other mode, or the PSNR, is still on its way.
 bool PreviewWindow::Settled() const {
-  const bool madeForMode = current_.picture.isNull() || current_.actualSize == !view_->fitted();
-  return shown_ == requested_ && renderer_ && renderer_->Idle() && madeForMode;
+  const bool done = current_.picture.isNull() || (current_.actualSize == !view_->fitted() && !std::isnan(psnr_));
+  return shown_ == requested_ && renderer_ && renderer_->Idle() && done;
 }
 
 void PreviewWindow::OnPicture(PreviewPicture picture) {
   // Only the newest request is shown: an older result that was already on its
   // way is dropped.
   if (picture.generation != requested_) return;
-  const bool refit = picture.generation == shown_ && picture.depth < 0;
+  using Part = PreviewPicture::Part;
+  const bool ofShown = picture.generation == shown_ && current_.message.isEmpty();
+  if (picture.part == Part::kPsnr) {
+    if (!ofShown) return;
+    psnr_ = current_.psnr = picture.psnr;
+    UpdateInfo();
+    return;
+  }
+  const bool refit = picture.part == Part::kRefit;
+  if (refit && !ofShown) return;
   if (refit) {
     std::swap(current_.picture, picture.picture);
     std::swap(current_.fitted, picture.fitted);
     std::swap(current_.original, picture.original);
     current_.actualSize = picture.actualSize;
-    if (renderer_) renderer_->Retire(std::move(picture));
   } else {
     std::swap(current_, picture);
-    if (renderer_) renderer_->Retire(std::move(picture));
     shown_ = current_.generation;
     bytes_ = current_.bytes;
     psnr_ = current_.psnr;
   }
+  if (renderer_) renderer_->Retire(std::move(picture));
   ShowCurrent();
   UpdateInfo();
   if (!refit) {
@@ -292,7 +300,9 @@ void PreviewWindow::UpdateInfo() {
   parts << QString("%1 × %2, %3").arg(current_.size.width()).arg(current_.size.height()).arg(Format("Bits", QString::number(current_.depth)));
   parts << BaseName(current_.outputPath);
   parts << Format("Bytes", QString::number(bytes_)) +
-                 (std::isinf(psnr_) ? QString("  PSNR ∞") : QString("  PSNR %1 dB").arg(psnr_, 0, 'f', 2));
+                 (std::isnan(psnr_)   ? QString("  PSNR …")
+                  : std::isinf(psnr_) ? QString("  PSNR ∞")
+                                      : QString("  PSNR %1 dB").arg(psnr_, 0, 'f', 2));
   info_->setText(parts.join("   ·   "));
   info_->setToolTip(current_.outputPath);
 }

@@ -82,7 +82,7 @@ class PreviewWindow : public QWidget {
   // The renderer, for the window's tests; null once the window closed.
   const PreviewRenderer* renderer() const { return renderer_.get(); }
   // True when the last request is shown, made for the view's mode, with its
-  // byte count, and nothing runs.
+  // byte count and PSNR, and nothing runs.
   bool Settled() const;
   bool showingOriginal() const { return showOriginal_; }
 

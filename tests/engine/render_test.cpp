@@ -63,7 +63,14 @@ TEST_P(EncodeWithoutSavingCases, IsTheConversionsEncode) {
   EXPECT_EQ(run.outputPath, dir.path() + "/in.jpg");
   ASSERT_TRUE(EncodeWithoutSaving(run, s, second)) << run.failure;
   EXPECT_EQ(first.bytes, second.bytes);
-  EXPECT_EQ(first.psnr, second.psnr);
+  double psnr = 0, again = 0;
+  std::string failure;
+  ASSERT_TRUE(MeasurePsnr(first, psnr, failure)) << failure;
+  ASSERT_TRUE(MeasurePsnr(second, again, failure)) << failure;
+  EXPECT_EQ(psnr, again);
+  // What was kept for the comparison is gone.
+  EXPECT_FALSE(first.stream || first.bitmap);
+  EXPECT_FALSE(MeasurePsnr(first, again, failure));
 
   ConversionRun converted = run;
   Bitmap reference;
@@ -76,9 +83,9 @@ TEST_P(EncodeWithoutSavingCases, IsTheConversionsEncode) {
   const TestBitmap written(FreeImage_Load(FIF_JPEG, converted.outputPath.c_str(), JPEG_ACCURATE));
   const double outside = Psnr(reference.get(), written.get());
   if (std::isinf(outside))
-    EXPECT_TRUE(std::isinf(first.psnr));
+    EXPECT_TRUE(std::isinf(psnr));
   else
-    EXPECT_NEAR(first.psnr, outside, 0.01);
+    EXPECT_NEAR(psnr, outside, 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,8 +124,8 @@ TEST(EncodeWithoutSaving, RefusesWhatTheRunWouldFail) {
   EXPECT_EQ(run.failure, "the overlay module is not loaded");
 }
 
-// A cancelled encode stops on either path and says nothing: a newer request
-// has its own words.
+// A cancelled encode or comparison stops on either path and says nothing: a
+// newer request has its own words.
 TEST(EncodeWithoutSaving, StopsWhenCancelled) {
   TempDir dir;
   for (const bool full : {false, true}) {
@@ -133,6 +140,11 @@ TEST(EncodeWithoutSaving, StopsWhenCancelled) {
     EncodedOutput out;
     EXPECT_FALSE(EncodeWithoutSaving(run, s, out, &cancel)) << full;
     EXPECT_EQ(run.failure, "") << full;
+    ASSERT_TRUE(EncodeWithoutSaving(run, s, out)) << run.failure;
+    double psnr = 0;
+    std::string failure = "unchanged";
+    EXPECT_FALSE(MeasurePsnr(out, psnr, failure, &cancel)) << full;
+    EXPECT_EQ(failure, "") << full;
   }
 }
 
