@@ -8,7 +8,9 @@
 // thread did not come back to its event loop, both as wall time (which counts
 // the time the system gave the processor to others) and as the thread's own
 // processor time between two ticks (the work it did in one stretch).
-// Usage: bench_preview_latency RUNS text|plain FILE.tga...   (one line of figures per file)
+// Usage: bench_preview_latency RUNS text|plain FILE.tga...   (one line of figures per file;
+// with KEPT_DETAIL set, what is kept after closing is split into anonymous
+// memory and mapped files on standard error)
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
     window.inputField()->setText(argv[f]);
     window.outFolderBox()->setEditText("/tmp/");
     app.processEvents();
-    const double before = StatusMiB("VmRSS");
+    const double before = StatusMiB("VmRSS"), anonBefore = StatusMiB("RssAnon");
     ResetPeak();
     QElapsedTimer opened;
     opened.start();
@@ -168,8 +170,13 @@ int main(int argc, char** argv) {
     // is still resident above that once the render thread has ended.
     const double peak = StatusMiB("VmHWM") - before;
     while (gui::PreviewRenderer::LiveThreads() > 0) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // The closed window is deleted as the event loop would delete it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     app.processEvents();
     const double kept = StatusMiB("VmRSS") - before;
+    if (std::getenv("KEPT_DETAIL"))
+      std::fprintf(stderr, "kept: %.1f MiB anonymous, %.1f MiB in mapped files\n", StatusMiB("RssAnon") - anonBefore,
+                   kept - (StatusMiB("RssAnon") - anonBefore));
     std::printf("%-12s %10.0f %10.0f %10.0f %10.0f %12.1f %12.1f %10.0f %10.0f\n", label, openMs, Median(picture),
                 Median(pictureCpu), Median(bytes), busyMs, longestCpu / 1e6, peak, kept);
     std::fflush(stdout);

@@ -12,13 +12,23 @@ namespace {
 
 // Sum of squared differences of one decoded row (blue, green, red, as the
 // encoder took it; or grey) against the encoder's row of `step` bytes a pixel.
+// Rows without a padding byte are one run of samples, which the compiler
+// vectorises.
 uint64_t SquaredDifference(const JSAMPLE* decoded, const uint8_t* reference, unsigned width, unsigned components,
                            unsigned step) {
   uint64_t sum = 0;
+  if (step == components) {
+    const size_t samples = size_t{width} * components;
+    for (size_t i = 0; i < samples; ++i) {
+      const int d = int{decoded[i]} - int{reference[i]};
+      sum += static_cast<uint32_t>(d * d);
+    }
+    return sum;
+  }
   for (unsigned x = 0; x < width; ++x, decoded += components, reference += step)
     for (unsigned k = 0; k < components; ++k) {
       const int d = int{decoded[k]} - int{reference[k]};
-      sum += static_cast<uint64_t>(d * d);
+      sum += static_cast<uint32_t>(d * d);
     }
   return sum;
 }

@@ -17,6 +17,7 @@
 #include "gui/preview_overlays.h"
 #include "gui/run_request.h"
 #include "gui/screen_image.h"
+#include "platform/platform.h"
 
 namespace gui {
 namespace {
@@ -241,11 +242,14 @@ void PreviewRendererState::RefitOne(uint64_t generation, const Screen& screen) {
 PreviewRenderer::PreviewRenderer(std::function<void(PreviewPicture)> deliver)
     : state_(std::make_shared<PreviewRendererState>()) {
   state_->deliver = std::move(deliver);
+  platform::ReturnLargeBlocksWhenFreed();
   ++liveThreads;
   // The thread holds the state, so nothing it touches goes before it ends.
   std::thread([state = state_]() mutable {
     state->Loop();
     state.reset();
+    // The pictures and encoded files were large; the pages they freed go back.
+    platform::ReturnFreeMemory();
     --liveThreads;
   }).detach();
 }
