@@ -1,6 +1,8 @@
-// Renders the preview off the GUI thread. A newer request cancels an older
-// one between stages (its folder walk and decode stop at once); an older
-// result is dropped, never shown. The renderer never waits for its thread:
+// Renders the preview off the GUI thread: the thread, its mailbox and what it
+// keeps between renders. The encode and the PSNR are the engine's, the screen
+// pictures screen_image's. A newer request cancels an older one between stages
+// and between rows (its folder walk, decode, encode and comparison stop at
+// once); an older result is dropped, never shown. The renderer never waits for its thread:
 // destroyed, it lets the thread end on its own.
 #pragma once
 
