@@ -1,16 +1,22 @@
-// Times the preview window as a user drives it: the text watermark's X offset
-// is typed into the open preferences dialog, and the clock runs until the new
-// picture has been painted (and, separately, until its byte count is shown).
+// Times the preview window as a user drives it: in mode "text", with a text
+// watermark (the full pipeline), its X offset is typed into the open
+// preferences dialog; in mode "plain" (settings that stream) the JPEG quality
+// is set there. The clock runs until the new picture has been painted (and,
+// separately, until its PSNR, which follows the picture and its byte count,
+// is shown).
 // A 1 ms timer on the GUI thread records the longest stretch in which the
 // thread did not come back to its event loop, both as wall time (which counts
 // the time the system gave the processor to others) and as the thread's own
 // processor time between two ticks (the work it did in one stretch).
-// Usage: bench_preview_latency RUNS FILE.tga...   (one line of figures per file)
+// Usage: bench_preview_latency RUNS text|plain FILE.tga...   (one line of figures per file;
+// with KEPT_DETAIL set, what is kept after closing is split into anonymous
+// memory and mapped files on standard error)
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -59,18 +65,21 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s RUNS FILE.tga...\n", argv[0]);
+  const bool text = argc >= 3 && std::strcmp(argv[2], "text") == 0;
+  if (argc < 4 || (!text && std::strcmp(argv[2], "plain") != 0)) {
+    std::fprintf(stderr, "usage: %s RUNS text|plain FILE.tga...\n", argv[0]);
     return 2;
   }
   const int runs = std::max(1, std::atoi(argv[1]));
   gui::LoadBuiltInIcons();
   ConversionSettings& s = GlobalSettings();
   ResetSettings(s, false);
-  s.doWatermark = 1;
-  s.text = "%filename% %width%x%height%";
-  s.fontSize = 28;
-  s.backOpacity = 120;
+  if (text) {
+    s.doWatermark = 1;
+    s.text = "%filename% %width%x%height%";
+    s.fontSize = 28;
+    s.backOpacity = 120;
+  }
 
   // The longest time between two ticks of a 1 ms timer, less the 1 ms.
   QElapsedTimer clock;
@@ -96,16 +105,16 @@ int main(int argc, char** argv) {
     lastCpu = cpu;
   });
 
-  std::printf("%-12s %10s %10s %10s %10s %12s %12s %10s %10s\n", "input", "open ms", "picture ms", "CPU ms", "bytes ms",
+  std::printf("%-12s %10s %10s %10s %10s %12s %12s %10s %10s\n", "input", "open ms", "picture ms", "CPU ms", "PSNR ms",
               "GUI busy ms", "GUI CPU ms", "peak MiB", "kept MiB");
-  for (int f = 2; f < argc; ++f) {
+  for (int f = 3; f < argc; ++f) {
     ResetEngine(GlobalRun());
     gui::MainWindow window(s, GlobalRun());
     window.show();
     window.inputField()->setText(argv[f]);
     window.outFolderBox()->setEditText("/tmp/");
     app.processEvents();
-    const double before = StatusMiB("VmRSS");
+    const double before = StatusMiB("VmRSS"), anonBefore = StatusMiB("RssAnon");
     ResetPeak();
     QElapsedTimer opened;
     opened.start();
@@ -117,8 +126,11 @@ int main(int argc, char** argv) {
     window.PreferencesCommand();
     auto* dialog = window.findChild<gui::PreferencesDialog*>("preferencesDialog");
     auto* offset = dialog->findChild<QLineEdit*>("Watermark/Text X Offset");
-    if (!offset) {
-      std::fprintf(stderr, "no X offset field\n");
+    QSpinBox* quality = nullptr;
+    for (QSpinBox* spin : dialog->findChildren<QSpinBox*>())
+      if (spin->objectName().endsWith("/JPG Quality#spin")) quality = spin;
+    if (!offset || !quality) {
+      std::fprintf(stderr, "no X offset or quality field\n");
       return 1;
     }
     std::vector<double> picture, pictureCpu, bytes;
@@ -136,7 +148,10 @@ int main(int argc, char** argv) {
       QElapsedTimer t;
       t.start();
       const qint64 cpu0 = processCpu();
-      offset->setText(QString::number(10 + 25 * i));
+      if (text)
+        offset->setText(QString::number(10 + 25 * i));
+      else
+        quality->setValue(i % 2 ? 70 : 75);
       const quint64 generation = preview->requestedGeneration();
       while (painted != generation) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
       picture.push_back(t.nsecsElapsed() / 1e6);
@@ -146,7 +161,7 @@ int main(int argc, char** argv) {
     }
     ticker.stop();
     const double busyMs = std::max<qint64>(0, longestGap - 1000000) / 1e6;
-    const QImage& shown = preview->picture();
+    const QSize shown = preview->outputSize();
     char label[32];
     std::snprintf(label, sizeof label, "%dx%d", shown.width(), shown.height());
     dialog->reject();
@@ -155,8 +170,13 @@ int main(int argc, char** argv) {
     // is still resident above that once the render thread has ended.
     const double peak = StatusMiB("VmHWM") - before;
     while (gui::PreviewRenderer::LiveThreads() > 0) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // The closed window is deleted as the event loop would delete it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     app.processEvents();
     const double kept = StatusMiB("VmRSS") - before;
+    if (std::getenv("KEPT_DETAIL"))
+      std::fprintf(stderr, "kept: %.1f MiB anonymous, %.1f MiB in mapped files\n", StatusMiB("RssAnon") - anonBefore,
+                   kept - (StatusMiB("RssAnon") - anonBefore));
     std::printf("%-12s %10.0f %10.0f %10.0f %10.0f %12.1f %12.1f %10.0f %10.0f\n", label, openMs, Median(picture),
                 Median(pictureCpu), Median(bytes), busyMs, longestCpu / 1e6, peak, kept);
     std::fflush(stdout);

@@ -200,34 +200,41 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   return StreamStart::kReady;
 }
 
-bool EncodePlainStream(PlainStream& stream, std::FILE* out, std::string& failure) {
-  TgaRows& rows = stream.rows;
+void RewindPlainStream(PlainStream& stream) { RewindStage(stream); }
+
+const uint8_t* NextEncoderRow(PlainStream& stream) {
+  if (stream.cancel && stream.cancel->load()) {
+    stream.rows.failure = "cancelled";
+    return nullptr;
+  }
+  const uint8_t* row = NextStageRow(stream);
+  BYTE* target = stream.converted.get();
+  if (!row || !target) return row;
   const int width = static_cast<int>(stream.form.width);
   const unsigned in = stream.bytesPerPixel;
   const RGBQUAD* palette = stream.palette;
   const bool grey = stream.form.layout == JpegRowLayout::kGrey;
-  BYTE* target = stream.converted.get();
-  const auto next = [&]() -> const uint8_t* {
-    const uint8_t* row = NextStageRow(stream);
-    if (!row || !target) return row;
-    BYTE* source = const_cast<BYTE*>(row);
-    // FreeImage's own line conversions, as its depth conversion applies them.
-    if (in == 1 && grey) {
-      for (int x = 0; x < width; ++x) target[x] = palette[source[x]].rgbRed;
-    } else if (in == 1) {
-      FreeImage_ConvertLine8To24(target, source, width, const_cast<RGBQUAD*>(palette));
-    } else if (in == 2 && grey) {
-      FreeImage_ConvertLine16To8_555(target, source, width);
-    } else if (in == 2) {
-      FreeImage_ConvertLine16To24_555(target, source, width);
-    } else if (in == 3) {
-      FreeImage_ConvertLine24To8(target, source, width);
-    } else {
-      FreeImage_ConvertLine32To8(target, source, width);
-    }
-    return target;
-  };
-  if (WriteJpegRows(out, stream.form, next, failure)) return true;
+  BYTE* source = const_cast<BYTE*>(row);
+  // FreeImage's own line conversions, as its depth conversion applies them.
+  if (in == 1 && grey) {
+    for (int x = 0; x < width; ++x) target[x] = palette[source[x]].rgbRed;
+  } else if (in == 1) {
+    FreeImage_ConvertLine8To24(target, source, width, const_cast<RGBQUAD*>(palette));
+  } else if (in == 2 && grey) {
+    FreeImage_ConvertLine16To8_555(target, source, width);
+  } else if (in == 2) {
+    FreeImage_ConvertLine16To24_555(target, source, width);
+  } else if (in == 3) {
+    FreeImage_ConvertLine24To8(target, source, width);
+  } else {
+    FreeImage_ConvertLine32To8(target, source, width);
+  }
+  return target;
+}
+
+bool EncodePlainStream(PlainStream& stream, std::FILE* out, std::string& failure) {
+  if (WriteJpegRows(out, stream.form, [&stream] { return NextEncoderRow(stream); }, failure)) return true;
+  const TgaRows& rows = stream.rows;
   if (failure.empty()) failure = rows.failure.empty() ? "read error" : rows.failure;
   return false;
 }

@@ -3,6 +3,7 @@
 // byte what the full FreeImage pipeline writes for the same file and settings.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -39,6 +40,8 @@ struct PlainStream {
   // The rows the encoder's conversion takes: TgaRows' pixel forms.
   unsigned bytesPerPixel = 0;
   const RGBQUAD* palette = nullptr;
+  // When set, the rows stop (and the encode fails with "cancelled") as soon as it is.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class StreamStart {
@@ -55,3 +58,10 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
 // Encodes the stream's rows into `out`. False with `failure` when the file no
 // longer reads as it was checked or the encoder fails.
 bool EncodePlainStream(PlainStream& stream, std::FILE* out, std::string& failure);
+
+// The next row as the encoder takes it (top first, in form.layout); null once
+// every row was given or when the file no longer reads (rows.failure says why).
+const uint8_t* NextEncoderRow(PlainStream& stream);
+
+// Starts the rows again from the top: a second pass gives the same rows.
+void RewindPlainStream(PlainStream& stream);

@@ -1,44 +1,36 @@
 #include "engine/render.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "core/formats.h"
 #include "engine/depth.h"
+#include "engine/jpeg_readback.h"
 #include "engine/naming.h"
+#include "engine/plain_stream.h"
+#include "engine/overlay_module.h"
+#include "engine/plan.h"
+#include "engine/tga_decode.h"
 #include "engine/worker.h"
 
-bool RunWithoutSaving(ConversionRun& run, const ConversionSettings& s, const DecodedImage& source, Bitmap& result) {
-  result.reset();
-  const OutputFormat* format = FindOutputFormat(run.outputExtension);
-  if (!format) return run.failure = "not an output format: " + run.outputExtension, false;
-  run.outputFormatId = format->formatId;
-  run.targetDepth = s.jpgBpp;
-  run.autoDepth = run.targetDepth == 0;
-  run.saveFlags = SaveFlagsFor(run.outputExtension, s);
+namespace {
 
-  DecodedImage copy;
-  copy.sourceDepth = source.sourceDepth;
-  copy.failure = source.failure;
-  if (source.bitmap) {
-    copy.bitmap.reset(FreeImage_Clone(source.bitmap.get()));
-    if (!copy.bitmap) return run.failure = "not enough memory for a copy of the picture", false;
-  }
-  if (!ProcessDecodedImage(run, s, std::move(copy), result, {}, nullptr)) return false;
-  // The save would refuse an absent bitmap with the same words.
-  if (!result) return run.failure = "the image could not be prepared for saving", false;
+bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+bool NameOutput(ConversionRun& run, const ConversionSettings& s) {
+  if (std::string why = NameLeavesOutputFolder(ExpandFilenameMask(run, s)); !why.empty())
+    return run.failure = std::move(why), false;
   run.outputPath = OutputFilePath(run, s);
   return true;
 }
-
-namespace {
 
 struct MemoryCloser {
   void operator()(FIMEMORY* memory) const { FreeImage_CloseMemory(memory); }
 };
 
-}  // namespace
-
-bool EncodeToMemory(FIBITMAP* bitmap, int formatId, int flags, std::vector<uint8_t>& bytes, std::string& failure) {
+bool EncodeBitmap(FIBITMAP* bitmap, int formatId, int flags, std::vector<uint8_t>& bytes, std::string& failure) {
   bytes.clear();
   if (!bitmap) return failure = "the image could not be prepared for saving", false;
   std::unique_ptr<FIMEMORY, MemoryCloser> memory(FreeImage_OpenMemory());
@@ -51,3 +43,116 @@ bool EncodeToMemory(FIBITMAP* bitmap, int formatId, int flags, std::vector<uint8
   bytes.assign(data, data + size);
   return true;
 }
+
+struct StreamCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The streamed encode into a growing buffer, then its bytes.
+bool EncodeStream(PlainStream& stream, std::vector<uint8_t>& bytes, std::string& failure) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  bool ok;
+  {
+    std::unique_ptr<std::FILE, StreamCloser> memory(open_memstream(&buffer, &size));
+    if (!memory) return failure = "not enough memory for the encoded image", false;
+    ok = EncodePlainStream(stream, memory.get(), failure);
+  }
+  if (ok) bytes.assign(buffer, buffer + size);
+  std::free(buffer);
+  return ok;
+}
+
+bool Streamed(ConversionRun& run, const ConversionSettings& s, std::unique_ptr<PlainStream> stream,
+              EncodedOutput& out) {
+  if (!NameOutput(run, s)) return false;
+  if (!EncodeStream(*stream, out.bytes, run.failure)) return false;
+  out.width = stream->form.width;
+  out.height = stream->form.height;
+  out.layout = stream->form.layout;
+  out.depth = out.layout == JpegRowLayout::kGrey ? 8 : 24;
+  out.streamed = true;
+  out.stream = std::move(stream);
+  return true;
+}
+
+bool Full(ConversionRun& run, const ConversionSettings& s, EncodedOutput& out, const std::atomic<bool>* cancel) {
+  if (NeedsOverlays(s) && !run.overlays) return run.failure = "the overlay module is not loaded", false;
+  Bitmap bitmap;
+  if (!ProcessDecodedImage(run, s, DecodeTargaNow(run.inputPath, cancel), bitmap, {}, nullptr)) {
+    if (Cancelled(cancel)) run.failure.clear();
+    return false;
+  }
+  // The save would refuse an absent bitmap with the same words.
+  if (!bitmap) return run.failure = "the image could not be prepared for saving", false;
+  if (Cancelled(cancel)) return run.failure.clear(), false;
+  if (!NameOutput(run, s)) return false;
+  const int depth = static_cast<int>(FreeImage_GetBPP(bitmap.get()));
+  if (depth != 8 && depth != 24) return run.failure = "the picture is neither grey nor 24-bit colour", false;
+  if (!EncodeBitmap(bitmap.get(), run.outputFormatId, run.saveFlags, out.bytes, run.failure)) return false;
+  out.width = FreeImage_GetWidth(bitmap.get());
+  out.height = FreeImage_GetHeight(bitmap.get());
+  out.depth = depth;
+  out.layout = depth == 8 ? JpegRowLayout::kGrey : JpegRowLayout::kBgr;
+  out.bitmap = std::move(bitmap);
+  return true;
+}
+
+}  // namespace
+
+bool EncodeWithoutSaving(ConversionRun& run, const ConversionSettings& s, EncodedOutput& out,
+                         const std::atomic<bool>* cancel) {
+  out = EncodedOutput();
+  run.failure.clear();
+  const OutputFormat* format = FindOutputFormat(run.outputExtension);
+  if (!format) return run.failure = "not an output format: " + run.outputExtension, false;
+  run.outputFormatId = format->formatId;
+  run.targetDepth = s.jpgBpp;
+  run.autoDepth = run.targetDepth == 0;
+  run.saveFlags = SaveFlagsFor(run.outputExtension, s);
+  if (RunStreams(run, s)) {
+    auto stream = std::make_unique<PlainStream>();
+    stream->cancel = cancel;
+    switch (StartPlainStream(run, s, *stream)) {
+      case StreamStart::kFailed:
+        return false;
+      case StreamStart::kReady:
+        if (Streamed(run, s, std::move(stream), out)) return true;
+        if (Cancelled(cancel)) run.failure.clear();
+        return false;
+      case StreamStart::kFullPath:
+        break;
+    }
+  }
+  if (Cancelled(cancel)) return false;
+  return Full(run, s, out, cancel);
+}
+
+bool MeasurePsnr(EncodedOutput& out, double& psnr, std::string& failure, const std::atomic<bool>* cancel) {
+  std::function<const uint8_t*()> reference;
+  unsigned y = 0;
+  if (out.stream) {
+    out.stream->cancel = cancel;
+    RewindPlainStream(*out.stream);
+    reference = [&out] { return NextEncoderRow(*out.stream); };
+  } else if (out.bitmap) {
+    reference = [&]() -> const uint8_t* {
+      if (Cancelled(cancel)) return nullptr;
+      // FreeImage keeps the bottom row first.
+      return FreeImage_GetScanLine(out.bitmap.get(), static_cast<int>(out.height - 1 - y++));
+    };
+  } else {
+    return failure = "nothing to compare the encoded picture with", false;
+  }
+  const bool ok = JpegPsnr(out.bytes.data(), out.bytes.size(), out.layout, out.width, out.height, reference, psnr,
+                           failure);
+  if (!ok && failure.empty() && !Cancelled(cancel) && out.stream) failure = out.stream->rows.failure;
+  out.stream.reset();
+  out.bitmap.reset();
+  return ok;
+}
+
+EncodedOutput::EncodedOutput() = default;
+EncodedOutput::~EncodedOutput() = default;
+EncodedOutput::EncodedOutput(EncodedOutput&&) noexcept = default;
+EncodedOutput& EncodedOutput::operator=(EncodedOutput&&) noexcept = default;

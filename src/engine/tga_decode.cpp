@@ -131,8 +131,6 @@ bool OpenCheckedTarga(const std::string& path, bool recordRows, CheckedTarga& so
 
 DecodedImage DecodeCheckedSource(CheckedTarga& source) { return DecodeChecked(source.reader, source.check, nullptr); }
 
-namespace {
-
 DecodedImage DecodeTargaNow(const std::string& path, const std::atomic<bool>* cancel) {
   std::unique_ptr<std::FILE, CheckedTarga::Closer> file(std::fopen(path.c_str(), "rb"));
   ByteReader reader;
@@ -143,6 +141,8 @@ DecodedImage DecodeTargaNow(const std::string& path, const std::atomic<bool>* ca
   }
   return DecodeTargaFrom(reader, cancel);
 }
+
+namespace {
 
 struct DecodeAhead {
   std::mutex mutex;

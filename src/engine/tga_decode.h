@@ -24,6 +24,9 @@ struct DecodedImage {
 // except for the few variants FreeImage decodes wrongly: those are rewritten in
 // memory into the equivalent variant it decodes correctly (see RewriteTarga).
 DecodedImage DecodeTarga(const std::string& path);
+// The same, decoded now on this thread, never taken from a decode held ahead
+// for a run; a decode whose `cancel` is set stops reading and fails.
+DecodedImage DecodeTargaNow(const std::string& path, const std::atomic<bool>* cancel);
 
 // Starts decoding `path` on another thread while the caller does slower work
 // first; the next DecodeTarga of the same path takes that result. One decode

@@ -5,64 +5,85 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include "core/bitmap.h"
-#include "engine/jpeg_readback.h"
 #include "engine/render.h"
 #include "engine/run.h"
-#include "engine/tga_decode.h"
 #include "gui/preview_input.h"
 #include "gui/preview_overlays.h"
 #include "gui/run_request.h"
 #include "gui/screen_image.h"
+#include "platform/platform.h"
 
 namespace gui {
 namespace {
 
 std::atomic<int> liveThreads{0};
 
+struct Screen {
+  QSize view;
+  bool actualSize = false;
+  bool operator==(const Screen& o) const { return view == o.view && actualSize == o.actualSize; }
+};
+
 struct RenderJob {
   uint64_t generation = 0;
   PreviewSubject subject;
   ConversionSettings settings;
-  QSize view;
+  Screen screen;
 };
 
-// The input file last decoded, kept for the renders that follow while it is
-// unchanged; shared with the screen image that shows it.
-struct DecodedInput {
+// A file as it stands on disk: a change of size or time means a new picture.
+struct FileStamp {
   std::string path;
-  int64_t size = -1;
-  int64_t modifiedNs = 0;
-  std::shared_ptr<DecodedImage> decoded;
-  QImage original;  // bottom row first, over decoded's memory
+  int64_t size = -1, modifiedNs = 0;
+  bool operator==(const FileStamp& o) const {
+    return path == o.path && size == o.size && modifiedNs == o.modifiedNs;
+  }
 };
 
-bool Stat(const std::string& path, int64_t& size, int64_t& modifiedNs) {
+FileStamp Stamp(const std::string& path) {
+  FileStamp stamp{path};
   struct stat st{};
-  if (stat(path.c_str(), &st) != 0) return false;
-  size = st.st_size;
-  modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return true;
+  if (stat(path.c_str(), &st) != 0) return stamp;
+  stamp.size = st.st_size;
+  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
 }
 
-DecodedImage DecodeFile(const std::string& path, const std::atomic<bool>& cancel) {
-  DecodedImage result;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  ByteReader reader;
-  if (!file || !OpenByteReader(reader, file)) {
-    if (file) std::fclose(file);
-    result.failure = "cannot open the file";
-    return result;
-  }
-  result = DecodeTargaFrom(reader, &cancel);
-  std::fclose(file);
-  return result;
+// The input shown by Original, kept while its file and the screen stay the
+// same: edits of the settings leave it as it is.
+struct OriginalPicture {
+  FileStamp file;
+  Screen screen;
+  QImage image;
+  QSize size;
+};
+
+// What the picture shown was made from, for making it again at another size.
+struct ShownOutput {
+  uint64_t generation = 0;
+  std::vector<uint8_t> bytes;
+  QSize size;
+  std::string input;
+};
+
+// The run a conversion of the subject's first file is.
+ConversionRun RunFor(const PreviewSubject& subject, const PreviewInput& first) {
+  ConversionRun run;
+  run.outputExtension = subject.outputExtension;
+  run.randomToken = subject.randomToken;
+  run.sequenceNumber = subject.sequenceNumber;
+  run.inputPath = first.path;
+  run.inputRoot = first.inputRoot;
+  run.relativeSubfolder = first.relativeSubfolder;
+  run.outputFolder = subject.outputFolder;
+  if (!run.outputFolder.empty() && run.outputFolder.back() != '/') run.outputFolder += '/';
+  return run;
 }
 
 }  // namespace
@@ -71,7 +92,7 @@ struct PreviewRendererState {
   std::mutex mutex;  // guards the mailbox below, held only to hand work over
   std::condition_variable wake;
   std::unique_ptr<RenderJob> job;
-  std::optional<QSize> refit;
+  std::optional<Screen> refit;
   std::vector<PreviewPicture> retired;
   bool busy = false, stop = false;
 
@@ -83,10 +104,9 @@ struct PreviewRendererState {
   std::function<void(PreviewPicture)> deliver;
 
   // The thread's own.
-  DecodedInput input;
   PreviewOverlays overlays;
-  uint64_t shownGeneration = 0;
-  QImage shown;
+  ShownOutput shown;
+  OriginalPicture original;
 
   bool Stale(uint64_t generation) const { return cancel.load() || latest.load() != generation; }
   void Deliver(PreviewPicture picture) {
@@ -95,14 +115,15 @@ struct PreviewRendererState {
   }
   void Loop();
   void RenderOne(const RenderJob& job);
-  bool Decode(const std::string& path, std::string& failure);
-  void RefitOne(uint64_t generation, QSize view);
+  void RefitOne(uint64_t generation, const Screen& screen);
+  bool MakePictures(PreviewPicture& out, const std::vector<uint8_t>& bytes, QSize size, const std::string& input,
+                    const Screen& screen, std::string& failure);
 };
 
 void PreviewRendererState::Loop() {
   for (;;) {
     std::unique_ptr<RenderJob> next;
-    std::optional<QSize> size;
+    std::optional<Screen> screen;
     std::vector<PreviewPicture> old;
     uint64_t generation;
     {
@@ -112,7 +133,7 @@ void PreviewRendererState::Loop() {
       old.swap(retired);
       if (stop) break;
       next = std::move(job);
-      size.swap(refit);
+      screen.swap(refit);
       generation = latest;
       if (next) cancel = false;
       busy = true;
@@ -121,30 +142,33 @@ void PreviewRendererState::Loop() {
     if (next) {
       ++begun;
       RenderOne(*next);
-    } else if (size) {
-      RefitOne(generation, *size);
+    } else if (screen) {
+      RefitOne(generation, *screen);
     }
   }
   // Large pictures are freed here, never on the thread that ended the renderer.
-  input = DecodedInput();
-  shown = QImage();
+  shown = ShownOutput();
+  original = OriginalPicture();
 }
 
-bool PreviewRendererState::Decode(const std::string& path, std::string& failure) {
-  int64_t size = -1, modified = 0;
-  Stat(path, size, modified);
-  if (path == input.path && size == input.size && modified == input.modifiedNs && input.decoded) return true;
-  input = DecodedInput();
-  auto decoded = std::make_shared<DecodedImage>(DecodeFile(path, cancel));
-  if (!decoded->bitmap) {
-    failure = path + ": " + (decoded->failure.empty() ? "not a readable Targa image" : decoded->failure);
-    return false;
+// The screen's pictures of the encoded output, of `size`, and of the input file.
+bool PreviewRendererState::MakePictures(PreviewPicture& out, const std::vector<uint8_t>& bytes, QSize size,
+                                        const std::string& input, const Screen& screen, std::string& failure) {
+  out.picture = DecodeForScreen(bytes, size, screen.view, screen.actualSize, cancel, failure);
+  if (out.picture.isNull()) return false;
+  if (!screen.actualSize) out.fitted = Fit(out.picture, screen.view);
+  const FileStamp file = Stamp(input);
+  if (!(original.file == file && original.screen == screen) || original.image.isNull()) {
+    original = OriginalPicture();
+    original.image = InputForScreen(input, screen.view, screen.actualSize, cancel, original.size, failure);
+    if (original.image.isNull()) return false;
+    original.file = file;
+    original.screen = screen;
   }
-  input.path = path;
-  input.size = size;
-  input.modifiedNs = modified;
-  input.original = UpsideDownView(decoded->bitmap.get(), decoded);
-  input.decoded = std::move(decoded);
+  out.original = original.image;
+  out.originalSize = original.size;
+  out.size = size;
+  out.actualSize = screen.actualSize;
   return true;
 }
 
@@ -155,81 +179,77 @@ void PreviewRendererState::RenderOne(const RenderJob& job) {
   auto fail = [&](const std::string& message) {
     if (Stale(job.generation)) return;
     ++finished;
+    out = PreviewPicture();
+    out.generation = job.generation;
     out.message = QString::fromStdString(message);
-    shownGeneration = 0;
-    shown = QImage();
+    shown = ShownOutput();
     Deliver(std::move(out));
   };
 
   const PreviewInput first = ResolvePreviewInput(job.subject.input, cancel);
   if (Stale(job.generation)) return;
   if (first.path.empty()) return fail(first.refusal);
-  ConversionRun run;
-  run.outputExtension = job.subject.outputExtension;
-  run.randomToken = job.subject.randomToken;
-  run.sequenceNumber = job.subject.sequenceNumber;
-  run.inputPath = first.path;
-  run.inputRoot = first.inputRoot;
-  run.relativeSubfolder = first.relativeSubfolder;
-  run.outputFolder = job.subject.outputFolder;
-  if (!run.outputFolder.empty() && run.outputFolder.back() != '/') run.outputFolder += '/';
+  ConversionRun run = RunFor(job.subject, first);
   if (const std::optional<RunRefusal> refused = SettingsRefusal(s, run.outputExtension)) return fail(refused->message);
   std::string failure;
   if (!overlays.Prepare(run, s, failure)) return fail(failure);
-  if (!Decode(run.inputPath, failure)) return fail(failure);
-  if (Stale(job.generation)) return;
 
-  Bitmap result;
-  if (!RunWithoutSaving(run, s, *input.decoded, result)) return fail(run.inputPath + ": " + run.failure);
+  // The memory of the picture shown before goes first: it is made anew.
+  shown = ShownOutput();
+  EncodedOutput encoded;
+  if (!EncodeWithoutSaving(run, s, encoded, &cancel)) return fail(run.inputPath + ": " + run.failure);
   if (Stale(job.generation)) return;
-  std::vector<uint8_t> bytes;
-  if (!EncodeToMemory(result.get(), run.outputFormatId, run.saveFlags, bytes, failure))
-    return fail(run.inputPath + ": " + failure);
-  if (Stale(job.generation)) return;
-  // The picture becomes the file's decode in place, so its artefacts show.
-  if (!ReadBackJpeg(bytes.data(), bytes.size(), result.get(), out.psnr, failure))
-    return fail(run.inputPath + ": " + failure);
-  out.bytes = static_cast<qint64>(bytes.size());
-  std::vector<uint8_t>().swap(bytes);
-  out.depth = static_cast<int>(FreeImage_GetBPP(result.get()));
-  out.width = static_cast<int>(FreeImage_GetWidth(result.get()));
-  out.height = static_cast<int>(FreeImage_GetHeight(result.get()));
+  // The picture shows before the PSNR, which decodes the file at full size.
+  const QSize size(static_cast<int>(encoded.width), static_cast<int>(encoded.height));
+  if (!MakePictures(out, encoded.bytes, size, run.inputPath, job.screen, failure)) return fail(failure);
+  out.bytes = static_cast<qint64>(encoded.bytes.size());
+  out.psnr = std::numeric_limits<double>::quiet_NaN();
+  out.depth = encoded.depth;
   out.outputPath = QString::fromStdString(run.outputPath);
-  out.picture = TakeScreenImage(std::move(result));
-  if (out.picture.isNull()) return fail("not enough memory to show the picture");
   if (Stale(job.generation)) return;
-  out.fitted = Fit(out.picture, job.view);
-  out.original = input.original;
-  out.originalFitted = Fit(input.original, job.view).mirrored(false, true);
-  shownGeneration = job.generation;
-  shown = out.picture;
+  Deliver(std::move(out));
+
+  PreviewPicture measured;
+  measured.part = PreviewPicture::Part::kPsnr;
+  measured.generation = job.generation;
+  if (!MeasurePsnr(encoded, measured.psnr, failure, &cancel)) return fail(run.inputPath + ": " + failure);
+  shown.bytes = std::move(encoded.bytes);
+  shown.size = size;
+  shown.input = run.inputPath;
+  shown.generation = job.generation;
   if (Stale(job.generation)) return;
   ++finished;
-  Deliver(std::move(out));
+  Deliver(std::move(measured));
 }
 
-void PreviewRendererState::RefitOne(uint64_t generation, QSize view) {
-  if (shownGeneration != generation || shown.isNull()) return;
+void PreviewRendererState::RefitOne(uint64_t generation, const Screen& screen) {
+  if (shown.generation != generation || shown.bytes.empty()) return;
   PreviewPicture out;
   out.generation = generation;
-  out.picture = shown;
-  out.fitted = Fit(shown, view);
-  out.original = input.original;
-  out.originalFitted = Fit(input.original, view).mirrored(false, true);
-  out.width = shown.width();
-  out.height = shown.height();
-  out.depth = -1;  // unchanged
+  std::string failure;
+  if (!MakePictures(out, shown.bytes, shown.size, shown.input, screen, failure)) {
+    if (Stale(generation)) return;
+    out = PreviewPicture();
+    out.generation = generation;
+    out.message = QString::fromStdString(failure);
+    shown = ShownOutput();
+    return Deliver(std::move(out));
+  }
+  out.part = PreviewPicture::Part::kRefit;
   Deliver(std::move(out));
 }
 
 PreviewRenderer::PreviewRenderer(std::function<void(PreviewPicture)> deliver)
     : state_(std::make_shared<PreviewRendererState>()) {
   state_->deliver = std::move(deliver);
+  platform::ReturnLargeBlocksWhenFreed();
   ++liveThreads;
   // The thread holds the state, so nothing it touches goes before it ends.
   std::thread([state = state_]() mutable {
     state->Loop();
     state.reset();
+    // The pictures and encoded files were large; the pages they freed go back.
+    platform::ReturnFreeMemory();
     --liveThreads;
   }).detach();
 }
@@ -245,11 +265,12 @@ PreviewRenderer::~PreviewRenderer() {
   state_->deliver = nullptr;
 }
 
-uint64_t PreviewRenderer::Render(const PreviewSubject& subject, const ConversionSettings& settings, QSize view) {
+uint64_t PreviewRenderer::Render(const PreviewSubject& subject, const ConversionSettings& settings, QSize view,
+                                 bool actualSize) {
   auto job = std::make_unique<RenderJob>();
   job->subject = subject;
   job->settings = settings;
-  job->view = view;
+  job->screen = Screen{view, actualSize};
   uint64_t generation;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -263,13 +284,13 @@ uint64_t PreviewRenderer::Render(const PreviewSubject& subject, const Conversion
   return generation;
 }
 
-void PreviewRenderer::Refit(QSize view) {
+void PreviewRenderer::Refit(QSize view, bool actualSize) {
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->job)
-      state_->job->view = view;
+      state_->job->screen = Screen{view, actualSize};
     else
-      state_->refit = view;
+      state_->refit = Screen{view, actualSize};
   }
   state_->wake.notify_one();
 }

@@ -1,6 +1,8 @@
-// Renders the preview off the GUI thread. A newer request cancels an older
-// one between stages (its folder walk and decode stop at once); an older
-// result is dropped, never shown. The renderer never waits for its thread:
+// Renders the preview off the GUI thread: the thread, its mailbox and what it
+// keeps between renders. The encode and the PSNR are the engine's, the screen
+// pictures screen_image's. A newer request cancels an older one between stages
+// and between rows (its folder walk, decode, encode and comparison stop at
+// once); an older result is dropped, never shown. The renderer never waits for its thread:
 // destroyed, it lets the thread end on its own.
 #pragma once
 
@@ -26,14 +28,24 @@ struct PreviewSubject {
   int32_t sequenceNumber = 1;
 };
 
+// The pictures of a preview are made at the size they are shown: fitted into
+// the view, or at full size when the view shows them at 100 % (`actualSize`).
+// A render delivers its pictures and byte count first, then its PSNR.
 struct PreviewPicture {
+  enum class Part {
+    kNew,       // a new output, or a message; the PSNR follows (NaN until then)
+    kRefit,     // the pictures of the one shown, made again for a new view
+    kPsnr,      // the PSNR of the one shown
+  };
+  Part part = Part::kNew;
   uint64_t generation = 0;
   QString message;  // why there is no picture; empty when there is one
-  QImage picture;   // the written file decoded, at full size
-  QImage fitted;    // the picture fitted into the view size of the request
-  QImage original;  // the input as decoded, bottom row first (shared with the renderer's copy)
-  QImage originalFitted;  // the input fitted, top row first
-  int width = 0, height = 0, depth = 0;  // depth -1: a refit of the picture shown
+  QImage picture;   // the written file decoded: at full size, or at the decoder's smallest scale covering the view
+  QImage fitted;    // the picture fitted into the view; null at 100 %
+  QImage original;  // the input as it decodes: fitted into the view, or at full size
+  QSize size, originalSize;  // the output's and the input's full size
+  bool actualSize = false;
+  int depth = 0;    // of the output
   QString outputPath;
   qint64 bytes = -1;  // the encoded size
   double psnr = 0;    // dB of the decoded file against the picture before encoding; infinite when equal
@@ -52,9 +64,10 @@ class PreviewRenderer {
 
   // Asks for the picture of `subject` with `settings`; returns its
   // generation, which the result carries. Never waits for a render.
-  uint64_t Render(const PreviewSubject& subject, const ConversionSettings& settings, QSize view);
-  // Fits the last picture into a new view size, keeping its generation.
-  void Refit(QSize view);
+  uint64_t Render(const PreviewSubject& subject, const ConversionSettings& settings, QSize view, bool actualSize);
+  // Makes the last pictures again for a new view size or for 100 %, keeping
+  // their generation.
+  void Refit(QSize view, bool actualSize);
   // Lets the render thread free pictures the window no longer shows: freeing
   // a large one takes the GUI thread longer than a frame.
   void Retire(PreviewPicture picture);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/messages.h"
+#include "gui/screen_image.h"
 #include "gui/main_window.h"
 #include "i18n/language.h"
 
@@ -46,17 +47,18 @@ PreviewView::PreviewView(QWidget* parent) : QAbstractScrollArea(parent) {
   setMinimumSize(160, 120);
 }
 
-void PreviewView::SetPictures(const QImage& full, const QImage& fitted, bool upsideDown) {
-  full_ = full;
+void PreviewView::SetPictures(const QImage& picture, const QImage& fitted, QSize fullSize) {
+  picture_ = picture;
   fitted_image_ = fitted;
-  upsideDown_ = upsideDown;
+  fullSize_ = fullSize;
   message_.clear();
   UpdateScrollBars();
   viewport()->update();
 }
 
 void PreviewView::SetMessage(const QString& message) {
-  full_ = fitted_image_ = QImage();
+  picture_ = fitted_image_ = QImage();
+  fullSize_ = QSize();
   message_ = message;
   UpdateScrollBars();
   viewport()->update();
@@ -70,9 +72,9 @@ void PreviewView::SetFitted(bool fitted) {
 
 void PreviewView::UpdateScrollBars() {
   const QSize view = viewport()->size();
-  const bool scroll = !fitted_ && !full_.isNull();
-  horizontalScrollBar()->setRange(0, scroll ? std::max(0, full_.width() - view.width()) : 0);
-  verticalScrollBar()->setRange(0, scroll ? std::max(0, full_.height() - view.height()) : 0);
+  const bool scroll = !fitted_ && !picture_.isNull();
+  horizontalScrollBar()->setRange(0, scroll ? std::max(0, fullSize_.width() - view.width()) : 0);
+  verticalScrollBar()->setRange(0, scroll ? std::max(0, fullSize_.height() - view.height()) : 0);
   horizontalScrollBar()->setPageStep(view.width());
   verticalScrollBar()->setPageStep(view.height());
   horizontalScrollBar()->setSingleStep(20);
@@ -92,38 +94,30 @@ void PreviewView::paintEvent(QPaintEvent*) {
   const QRect area = viewport()->rect();
   if (!message_.isEmpty()) {
     painter.drawText(area.adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, message_);
-  } else if (!full_.isNull()) {
-    // A picture kept bottom row first is drawn turned over, a part at a time.
-    auto drawFull = [&](const QRect& target, const QRect& source) {
-      if (!upsideDown_) return painter.drawImage(target, full_, source);
-      const QRect flipped(source.x(), full_.height() - source.y() - source.height(), source.width(), source.height());
-      painter.save();
-      painter.translate(0, 2 * target.y() + target.height());
-      painter.scale(1, -1);
-      painter.drawImage(target, full_, flipped);
-      painter.restore();
-    };
+  } else if (!picture_.isNull() && !fullSize_.isEmpty()) {
     if (fitted_) {
-      QSize size = full_.size();
-      if (size.width() > area.width() || size.height() > area.height()) size.scale(area.size(), Qt::KeepAspectRatio);
+      const QSize size = FitSize(fullSize_, area.size());
       const QRect target(QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size);
       // The smooth picture made off this thread when it fits; until a new one
-      // comes after a resize, that picture stretched: scaling the full one
-      // here would hold the thread for as long as the picture is large.
-      if (fitted_image_.size() == size)
-        painter.drawImage(target.topLeft(), fitted_image_);
-      else if (!fitted_image_.isNull())
-        painter.drawImage(target, fitted_image_);
+      // comes after a resize, the nearest one stretched.
+      const QImage& shown = fitted_image_.isNull() ? picture_ : fitted_image_;
+      if (shown.size() == size)
+        painter.drawImage(target.topLeft(), shown);
       else
-        drawFull(target, full_.rect());
+        painter.drawImage(target, shown);
     } else {
-      // Centred when smaller than the view, else the scrolled part only.
-      const bool wide = full_.width() > area.width(), tall = full_.height() > area.height();
-      const QPoint at(wide ? 0 : (area.width() - full_.width()) / 2, tall ? 0 : (area.height() - full_.height()) / 2);
-      const QRect source = QRect(wide ? horizontalScrollBar()->value() : 0, tall ? verticalScrollBar()->value() : 0,
-                                 area.width(), area.height())
-                               .intersected(full_.rect());
-      drawFull(QRect(at, source.size()), source);
+      // Centred when smaller than the view, else the scrolled part only, taken
+      // from the picture at its own scale (smaller than full size only until
+      // the full-size one comes).
+      const QSize full = fullSize_;
+      const bool wide = full.width() > area.width(), tall = full.height() > area.height();
+      const QPoint at(wide ? 0 : (area.width() - full.width()) / 2, tall ? 0 : (area.height() - full.height()) / 2);
+      const QRect visible = QRect(wide ? horizontalScrollBar()->value() : 0, tall ? verticalScrollBar()->value() : 0,
+                                  area.width(), area.height())
+                                .intersected(QRect(QPoint(), full));
+      const double sx = double(picture_.width()) / full.width(), sy = double(picture_.height()) / full.height();
+      const QRectF source(visible.x() * sx, visible.y() * sy, visible.width() * sx, visible.height() * sy);
+      painter.drawImage(QRectF(at, visible.size()), picture_, source);
     }
   }
   painter.end();
@@ -157,8 +151,9 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(closeAction, &QAction::triggered, this, &QWidget::close);
   addAction(closeAction);
 
+  // At 100 % the pictures do not depend on the view's size.
   connect(view_, &PreviewView::viewResized, this, [this](QSize size) {
-    if (renderer_) renderer_->Refit(size);
+    if (renderer_ && view_->fitted()) renderer_->Refit(size, false);
   });
   renderer_ = std::make_unique<PreviewRenderer>([this](PreviewPicture picture) {
     QMetaObject::invokeMethod(this, [this, p = std::move(picture)]() mutable { OnPicture(std::move(p)); },
@@ -185,16 +180,8 @@ void PreviewWindow::BuildToolBar(QHBoxLayout* bar) {
   bar->addStretch(1);
   fitButton_->setChecked(true);
 
-  connect(fitButton_, &QToolButton::clicked, this, [this] {
-    fitButton_->setChecked(true);
-    actualButton_->setChecked(false);
-    view_->SetFitted(true);
-  });
-  connect(actualButton_, &QToolButton::clicked, this, [this] {
-    actualButton_->setChecked(true);
-    fitButton_->setChecked(false);
-    view_->SetFitted(false);
-  });
+  connect(fitButton_, &QToolButton::clicked, this, [this] { SetActualSize(false); });
+  connect(actualButton_, &QToolButton::clicked, this, [this] { SetActualSize(true); });
   // A click latches the input on or off; a longer press shows it only while held.
   connect(originalButton_, &QToolButton::pressed, this, [this] {
     originalCheckedAtPress_ = originalButton_->isChecked();
@@ -212,6 +199,15 @@ void PreviewWindow::BuildToolBar(QHBoxLayout* bar) {
   });
 }
 
+// The pictures are made for the mode shown: full size only at 100 %.
+void PreviewWindow::SetActualSize(bool on) {
+  actualButton_->setChecked(on);
+  fitButton_->setChecked(!on);
+  if (view_->fitted() == !on) return;
+  view_->SetFitted(!on);
+  if (renderer_) renderer_->Refit(view_->viewport()->size(), on);
+}
+
 PreviewWindow::~PreviewWindow() { StopRenderer(); }
 
 // The renderer is told to stop and left to end on its own thread, which also
@@ -219,7 +215,6 @@ PreviewWindow::~PreviewWindow() { StopRenderer(); }
 void PreviewWindow::StopRenderer() {
   if (!renderer_) return;
   view_->SetMessage(QString());
-  picture_ = QImage();
   renderer_->Retire(std::exchange(current_, PreviewPicture()));
   renderer_.reset();
 }
@@ -236,27 +231,41 @@ void PreviewWindow::closeEvent(QCloseEvent* event) {
 
 void PreviewWindow::Show(const PreviewSubject& subject, const ConversionSettings& settings) {
   if (!renderer_) return;
-  requested_ = renderer_->Render(subject, settings, view_->viewport()->size());
+  requested_ = renderer_->Render(subject, settings, view_->viewport()->size(), !view_->fitted());
 }
 
-bool PreviewWindow::Settled() const { return shown_ == requested_ && renderer_ && renderer_->Idle(); }
+// A picture made for the other mode, or the PSNR, is still on its way.
+bool PreviewWindow::Settled() const {
+  const bool done = current_.picture.isNull() || (current_.actualSize == !view_->fitted() && !std::isnan(psnr_));
+  return shown_ == requested_ && renderer_ && renderer_->Idle() && done;
+}
 
 void PreviewWindow::OnPicture(PreviewPicture picture) {
   // Only the newest request is shown: an older result that was already on its
   // way is dropped.
   if (picture.generation != requested_) return;
-  const bool refit = picture.generation == shown_ && picture.depth < 0;
+  using Part = PreviewPicture::Part;
+  const bool ofShown = picture.generation == shown_ && current_.message.isEmpty();
+  if (picture.part == Part::kPsnr) {
+    if (!ofShown) return;
+    psnr_ = current_.psnr = picture.psnr;
+    UpdateInfo();
+    return;
+  }
+  const bool refit = picture.part == Part::kRefit;
+  if (refit && !ofShown) return;
   if (refit) {
-    current_.fitted = picture.fitted;
-    current_.originalFitted = picture.originalFitted;
+    std::swap(current_.picture, picture.picture);
+    std::swap(current_.fitted, picture.fitted);
+    std::swap(current_.original, picture.original);
+    current_.actualSize = picture.actualSize;
   } else {
     std::swap(current_, picture);
-    if (renderer_) renderer_->Retire(std::move(picture));
-    picture_ = current_.picture;
     shown_ = current_.generation;
     bytes_ = current_.bytes;
     psnr_ = current_.psnr;
   }
+  if (renderer_) renderer_->Retire(std::move(picture));
   ShowCurrent();
   UpdateInfo();
   if (!refit) {
@@ -269,9 +278,9 @@ void PreviewWindow::ShowCurrent() {
   if (!current_.message.isEmpty())
     view_->SetMessage(current_.message);
   else if (showOriginal_)
-    view_->SetPictures(current_.original, current_.originalFitted, true);
+    view_->SetPictures(current_.original, current_.actualSize ? QImage() : current_.original, current_.originalSize);
   else
-    view_->SetPictures(current_.picture, current_.fitted);
+    view_->SetPictures(current_.picture, current_.fitted, current_.size);
 }
 
 void PreviewWindow::ShowOriginal(bool on) {
@@ -288,10 +297,12 @@ void PreviewWindow::UpdateInfo() {
     return;
   }
   QStringList parts;
-  parts << QString("%1 × %2, %3").arg(current_.width).arg(current_.height).arg(Format("Bits", QString::number(current_.depth)));
+  parts << QString("%1 × %2, %3").arg(current_.size.width()).arg(current_.size.height()).arg(Format("Bits", QString::number(current_.depth)));
   parts << BaseName(current_.outputPath);
   parts << Format("Bytes", QString::number(bytes_)) +
-                 (std::isinf(psnr_) ? QString("  PSNR ∞") : QString("  PSNR %1 dB").arg(psnr_, 0, 'f', 2));
+                 (std::isnan(psnr_)   ? QString("  PSNR …")
+                  : std::isinf(psnr_) ? QString("  PSNR ∞")
+                                      : QString("  PSNR %1 dB").arg(psnr_, 0, 'f', 2));
   info_->setText(parts.join("   ·   "));
   info_->setToolTip(current_.outputPath);
 }

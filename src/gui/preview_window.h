@@ -20,18 +20,21 @@ class QToolButton;
 namespace gui {
 
 // The picture area: fitted to the view, or at 100 % with scroll bars; a
-// message in place of the picture when there is none.
+// message in place of the picture when there is none. The pictures it is given
+// are made for the way it shows them; until new ones come after a change of
+// size or mode, the ones it has are drawn scaled.
 class PreviewView : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
   explicit PreviewView(QWidget* parent = nullptr);
-  // `full` may hold its rows bottom first (`upsideDown`); `fitted` never does.
-  void SetPictures(const QImage& full, const QImage& fitted, bool upsideDown = false);
+  // `picture` shows a picture of `fullSize`, at that size or smaller;
+  // `fitted`, when not null, is the same fitted into the view.
+  void SetPictures(const QImage& picture, const QImage& fitted, QSize fullSize);
   void SetMessage(const QString& message);
   void SetFitted(bool fitted);
   bool fitted() const { return fitted_; }
-  const QImage& picture() const { return full_; }
+  const QImage& picture() const { return picture_; }
   const QString& message() const { return message_; }
 
  signals:
@@ -45,10 +48,10 @@ class PreviewView : public QAbstractScrollArea {
 
  private:
   void UpdateScrollBars();
-  QImage full_, fitted_image_;
+  QImage picture_, fitted_image_;
+  QSize fullSize_;
   QString message_;
   bool fitted_ = true;
-  bool upsideDown_ = false;
 };
 
 class PreviewWindow : public QWidget {
@@ -65,8 +68,12 @@ class PreviewWindow : public QWidget {
   // What is shown, for the window's tests and the bench.
   PreviewView* view() const { return view_; }
   QString infoText() const;
-  // The output at full size; null while a message is shown.
-  const QImage& picture() const { return picture_; }
+  // The output decoded as the view shows it: at full size at 100 % or when it
+  // fits, else at the decoder's scale that covers the view; null while a
+  // message is shown.
+  const QImage& picture() const { return current_.picture; }
+  // The output's size.
+  QSize outputSize() const { return current_.size; }
   QString message() const { return view_->message(); }
   qint64 byteCount() const { return bytes_; }
   double psnr() const { return psnr_; }
@@ -74,7 +81,8 @@ class PreviewWindow : public QWidget {
   uint64_t requestedGeneration() const { return requested_; }
   // The renderer, for the window's tests; null once the window closed.
   const PreviewRenderer* renderer() const { return renderer_.get(); }
-  // True when the last request is shown with its byte count and nothing runs.
+  // True when the last request is shown, made for the view's mode, with its
+  // byte count and PSNR, and nothing runs.
   bool Settled() const;
   bool showingOriginal() const { return showOriginal_; }
 
@@ -104,8 +112,9 @@ class PreviewWindow : public QWidget {
   bool originalCheckedAtPress_ = false;
   bool showOriginal_ = false;
 
+  void SetActualSize(bool on);
+
   PreviewPicture current_;
-  QImage picture_;
   uint64_t requested_ = 0, shown_ = 0;
   qint64 bytes_ = -1;
   double psnr_ = 0;

@@ -1,27 +1,18 @@
-// Pictures for the screen: FreeImage bitmaps as QImages, and their fitted size.
+// Pictures for the screen, made no larger than they are shown: the encoded
+// JPEG decoded at the decoder's smallest scale that covers the view, and the
+// input's rows reduced to the view as they are read. Full size only when the
+// picture is shown at 100 %.
 #pragma once
-
-#include <FreeImage.h>
 
 #include <QImage>
 #include <QSize>
 
-#include <memory>
-
-#include "core/bitmap.h"
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace gui {
-
-// The bitmap as a QImage, top row first. A grey, 24- or 32-bit bitmap is
-// turned over in place and handed to the image, which frees it: no second
-// copy of a large picture is made. Other depths are converted.
-QImage TakeScreenImage(Bitmap bitmap);
-
-// The bitmap's rows as they lie in memory, bottom row first, shared with the
-// bitmap where the depth allows (the image then holds `owner`, which keeps
-// the bitmap alive); else a converted copy, also bottom row first. For a
-// picture that must stay a bitmap, shown turned over by the view.
-QImage UpsideDownView(FIBITMAP* bitmap, std::shared_ptr<const void> owner);
 
 // The size an image is shown at in a view: its own when it fits, else scaled
 // down to fit. The view paints the same rule.
@@ -29,5 +20,20 @@ QSize FitSize(QSize image, QSize view);
 
 // The image smoothly scaled to FitSize; itself when it fits.
 QImage Fit(const QImage& image, QSize view);
+
+// The JPEG in `bytes`, of `size`, decoded with the accurate integer DCT: at
+// full size when `actual`, else at the smallest scale still at least its
+// FitSize in `view`. Null, with `failure` (empty when cancelled), when it
+// cannot be.
+QImage DecodeForScreen(const std::vector<uint8_t>& bytes, QSize size, QSize view, bool actual,
+                       const std::atomic<bool>& cancel, std::string& failure);
+
+// The Targa file at `path` as it decodes, top row first: at full size when
+// `actual`, else reduced (each pixel the mean of those it covers) to its
+// FitSize in `view`, read a band of rows at a time. `fullSize` is set to the
+// file's own size. Null, with `failure` (empty when cancelled), when the file
+// does not read.
+QImage InputForScreen(const std::string& path, QSize view, bool actual, const std::atomic<bool>& cancel,
+                      QSize& fullSize, std::string& failure);
 
 }  // namespace gui

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <atomic>
+#include <cmath>
+#include <limits>
 
 #include "engine/render.h"
 #include "engine/worker.h"
@@ -12,25 +14,34 @@ namespace {
 
 struct Case {
   const char* name;
-  int quality, chroma, saveAs, bpp;
-  bool rotate, threshold;
+  int quality, chroma, saveAs, bpp, sourceBpp;
+  bool rotate, threshold, resize;
+  bool streams;
 };
 
-class RunWithoutSavingCases : public ::testing::TestWithParam<Case> {};
+class EncodeWithoutSavingCases : public ::testing::TestWithParam<Case> {};
 
-bool SamePixels(FIBITMAP* a, FIBITMAP* b) {
-  if (!a || !b || FreeImage_GetBPP(a) != FreeImage_GetBPP(b) || FreeImage_GetWidth(a) != FreeImage_GetWidth(b) ||
-      FreeImage_GetHeight(a) != FreeImage_GetHeight(b))
-    return false;
-  const unsigned bytes = FreeImage_GetLine(a);
-  for (unsigned y = 0; y < FreeImage_GetHeight(a); ++y)
-    if (std::memcmp(FreeImage_GetScanLine(a, y), FreeImage_GetScanLine(b, y), bytes) != 0) return false;
-  return true;
+// PSNR in dB of `decoded` against `reference`, grey against grey, else as
+// 24-bit colour; infinite when equal. Taken over whole bitmaps, apart from the
+// row-by-row comparison under test.
+double Psnr(FIBITMAP* reference, FIBITMAP* decoded) {
+  const bool grey = FreeImage_GetBPP(reference) == 8 && FreeImage_GetBPP(decoded) == 8;
+  TestBitmap a(grey ? FreeImage_Clone(reference) : FreeImage_ConvertTo24Bits(reference));
+  TestBitmap b(grey ? FreeImage_Clone(decoded) : FreeImage_ConvertTo24Bits(decoded));
+  const unsigned width = FreeImage_GetWidth(a.get()) * (grey ? 1 : 3), height = FreeImage_GetHeight(a.get());
+  double sum = 0;
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x) {
+      const double d = FreeImage_GetScanLine(a.get(), y)[x] - FreeImage_GetScanLine(b.get(), y)[x];
+      sum += d * d;
+    }
+  return sum == 0 ? std::numeric_limits<double>::infinity() : 10 * std::log10(255.0 * 255.0 * width * height / sum);
 }
 
-// The picture equals the conversion's, the source serves again unchanged, the
-// name is the one the run writes, and the bytes in memory are the file's.
-TEST_P(RunWithoutSavingCases, MatchesTheConversion) {
+// The bytes in memory are the file a conversion writes, by the path it takes;
+// the name is the one it writes; the PSNR is the accurate decode's against the
+// bitmap before encoding, and a second encode gives the same.
+TEST_P(EncodeWithoutSavingCases, IsTheConversionsEncode) {
   const Case& c = GetParam();
   TempDir dir;
   ConversionSettings s{};
@@ -38,60 +49,103 @@ TEST_P(RunWithoutSavingCases, MatchesTheConversion) {
   s.jpgQuality = c.quality, s.jpgChroma = c.chroma, s.jpgSaveAs = c.saveAs, s.jpgBpp = c.bpp;
   if (c.rotate) s.doImageRotation = 1, s.imageRotation = 90;
   if (c.threshold) s.doImageThreshold = 1, s.imageThreshold = 90;
-  const std::string input = WriteTga(dir / "in.tga", 40, 30);
+  if (c.resize) s.doImageResize = 1, s.imageWidth = 23, s.imageHeight = 17;
+  const std::string input = WriteTga(dir / "in.tga", 40, 30, c.sourceBpp);
 
   ConversionRun run;
   ResetEngine(run);
   run.inputPath = input;
   run.outputFolder = dir.path() + "/";
   run.outputExtension = "jpg";
-  const DecodedImage source = DecodeTarga(input);
-  ASSERT_TRUE(source.bitmap);
-  Bitmap first, second;
-  ASSERT_TRUE(RunWithoutSaving(run, s, source, first)) << run.failure;
-  ASSERT_TRUE(RunWithoutSaving(run, s, source, second)) << run.failure;
-  EXPECT_TRUE(SamePixels(first.get(), second.get()));
+  EncodedOutput first, second;
+  ASSERT_TRUE(EncodeWithoutSaving(run, s, first)) << run.failure;
+  EXPECT_EQ(first.streamed, c.streams);
   EXPECT_EQ(run.outputPath, dir.path() + "/in.jpg");
+  ASSERT_TRUE(EncodeWithoutSaving(run, s, second)) << run.failure;
+  EXPECT_EQ(first.bytes, second.bytes);
+  double psnr = 0, again = 0;
+  std::string failure;
+  ASSERT_TRUE(MeasurePsnr(first, psnr, failure)) << failure;
+  ASSERT_TRUE(MeasurePsnr(second, again, failure)) << failure;
+  EXPECT_EQ(psnr, again);
+  // What was kept for the comparison is gone.
+  EXPECT_FALSE(first.stream || first.bitmap);
+  EXPECT_FALSE(MeasurePsnr(first, again, failure));
 
   ConversionRun converted = run;
   Bitmap reference;
   ASSERT_TRUE(ProcessImage(converted, s, reference, {}, nullptr));
-  EXPECT_TRUE(SamePixels(first.get(), reference.get()));
-
-  std::vector<uint8_t> bytes;
-  std::string failure;
-  ASSERT_TRUE(EncodeToMemory(first.get(), run.outputFormatId, run.saveFlags, bytes, failure)) << failure;
+  EXPECT_EQ(first.width, FreeImage_GetWidth(reference.get()));
+  EXPECT_EQ(first.height, FreeImage_GetHeight(reference.get()));
+  EXPECT_EQ(first.depth, static_cast<int>(FreeImage_GetBPP(reference.get())));
   ASSERT_TRUE(ConvertImage(converted, s)) << converted.failure;
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), ReadFile(converted.outputPath));
+  EXPECT_EQ(std::string(first.bytes.begin(), first.bytes.end()), ReadFile(converted.outputPath));
+  const TestBitmap written(FreeImage_Load(FIF_JPEG, converted.outputPath.c_str(), JPEG_ACCURATE));
+  const double outside = Psnr(reference.get(), written.get());
+  if (std::isinf(outside))
+    EXPECT_TRUE(std::isinf(psnr));
+  else
+    EXPECT_NEAR(psnr, outside, 0.01);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, RunWithoutSavingCases,
-                         ::testing::Values(Case{"plain", 75, 0, 0, 0, false, false},
-                                           Case{"rotated_q95_422_optimised", 95, 1, 2, 24, true, false},
-                                           Case{"progressive_420", 60, 2, 3, 0, false, false},
-                                           Case{"threshold_grey", 90, 0, 0, 8, false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Engine, EncodeWithoutSavingCases,
+    ::testing::Values(Case{"plain", 75, 0, 0, 0, 24, false, false, false, true},
+                      Case{"resized_32_bit_source", 85, 0, 0, 0, 32, false, false, true, true},
+                      Case{"grey_source_q95", 95, 0, 0, 0, 8, false, false, false, true},
+                      Case{"rotated_q95_422_optimised", 95, 1, 2, 24, 24, true, false, false, false},
+                      Case{"progressive_420", 60, 2, 3, 0, 24, false, false, false, true},
+                      Case{"threshold_grey", 90, 0, 0, 8, 24, false, true, false, true},
+                      Case{"rotated_threshold_grey", 90, 0, 0, 8, 24, true, true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RunWithoutSaving, RefusesWhatTheRunWouldFail) {
+TEST(EncodeWithoutSaving, RefusesWhatTheRunWouldFail) {
+  TempDir dir;
   ConversionSettings s{};
   ResetSettings(s, true);
   ConversionRun run;
-  run.inputPath = "in.tga";
+  run.outputFolder = dir.path() + "/";
+  run.inputPath = dir / "broken.tga";
+  WriteFile(run.inputPath, std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x40\0\x40\0\x18\0junk", 22));
   run.outputExtension = "jpg";
-  DecodedImage broken;
-  broken.failure = "bad header";
-  Bitmap result;
-  EXPECT_FALSE(RunWithoutSaving(run, s, broken, result));
-  EXPECT_EQ(run.failure, "bad header");
-  EXPECT_FALSE(result);
+  EncodedOutput out;
+  EXPECT_FALSE(EncodeWithoutSaving(run, s, out));
+  EXPECT_FALSE(run.failure.empty());
+  s.doImageRotation = 1, s.imageRotation = 30;  // the full path
+  EXPECT_FALSE(EncodeWithoutSaving(run, s, out));
+  EXPECT_FALSE(run.failure.empty());
   run.outputExtension = "xyz";
-  EXPECT_FALSE(RunWithoutSaving(run, s, broken, result));
+  EXPECT_FALSE(EncodeWithoutSaving(run, s, out));
+  EXPECT_EQ(run.failure, "not an output format: xyz");
   s.doFrame = 1;  // an overlay without the module loaded
   run.outputExtension = "jpg";
-  DecodedImage good;
-  good.bitmap.reset(FreeImage_Allocate(4, 4, 24));
-  EXPECT_FALSE(RunWithoutSaving(run, s, good, result));
+  run.inputPath = WriteTga(dir / "good.tga", 8, 6);
+  EXPECT_FALSE(EncodeWithoutSaving(run, s, out));
   EXPECT_EQ(run.failure, "the overlay module is not loaded");
+}
+
+// A cancelled encode or comparison stops on either path and says nothing: a
+// newer request has its own words.
+TEST(EncodeWithoutSaving, StopsWhenCancelled) {
+  TempDir dir;
+  for (const bool full : {false, true}) {
+    ConversionSettings s{};
+    ResetSettings(s, true);
+    if (full) s.doImageRotation = 1, s.imageRotation = 30;
+    ConversionRun run;
+    run.outputFolder = dir.path() + "/";
+    run.inputPath = WriteTga(dir / "in.tga", 64, 48);
+    run.outputExtension = "jpg";
+    std::atomic<bool> cancel{true};
+    EncodedOutput out;
+    EXPECT_FALSE(EncodeWithoutSaving(run, s, out, &cancel)) << full;
+    EXPECT_EQ(run.failure, "") << full;
+    ASSERT_TRUE(EncodeWithoutSaving(run, s, out)) << run.failure;
+    double psnr = 0;
+    std::string failure = "unchanged";
+    EXPECT_FALSE(MeasurePsnr(out, psnr, failure, &cancel)) << full;
+    EXPECT_EQ(failure, "") << full;
+  }
 }
 
 }  // namespace

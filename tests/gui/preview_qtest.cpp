@@ -3,9 +3,11 @@
 // request, never makes the window wait, and says why when there is nothing
 // to show.
 #include <FreeImage.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <QAction>
@@ -89,6 +91,62 @@ int LargestDifference(const QImage& a, const QImage& b) {
                           std::abs(qBlue(p) - qBlue(q))});
     }
   return largest;
+}
+
+// `path` decoded by libjpeg with the accurate DCT at `eighths`/8 of its size.
+QImage DecodeScaled(const QString& path, unsigned eighths) {
+  std::FILE* file = std::fopen(path.toUtf8().constData(), "rb");
+  if (!file) return {};
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.dct_method = JDCT_ISLOW;
+  cinfo.out_color_space = JCS_RGB;
+  cinfo.scale_num = eighths;
+  cinfo.scale_denom = 8;
+  jpeg_start_decompress(&cinfo);
+  QImage image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), QImage::Format_RGB888);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = image.scanLine(static_cast<int>(cinfo.output_scanline));
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(file);
+  return image;
+}
+
+// A file as FreeImage decodes it (a JPEG with the accurate DCT), top row first.
+QImage Decoded(const QString& path, FREE_IMAGE_FORMAT format) {
+  const Bitmap bitmap(FreeImage_Load(format, path.toUtf8().constData(), format == FIF_JPEG ? JPEG_ACCURATE : 0));
+  const Bitmap colour(bitmap ? FreeImage_ConvertTo24Bits(bitmap.get()) : nullptr);
+  if (!colour) return {};
+  const int w = static_cast<int>(FreeImage_GetWidth(colour.get())), h = static_cast<int>(FreeImage_GetHeight(colour.get()));
+  QImage image(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y) {
+    const BYTE* line = FreeImage_GetScanLine(colour.get(), h - 1 - y);
+    for (int x = 0; x < w; ++x, line += 3)
+      image.setPixel(x, y, qRgb(line[FI_RGBA_RED], line[FI_RGBA_GREEN], line[FI_RGBA_BLUE]));
+  }
+  return image;
+}
+
+// A photo-like picture without sharp edges, so that any two good reductions
+// of it agree closely.
+void WriteSmoothTga(const std::string& path, int width, int height) {
+  const Bitmap bitmap(FreeImage_Allocate(width, height, 24));
+  for (int y = 0; y < height; ++y) {
+    BYTE* line = FreeImage_GetScanLine(bitmap.get(), height - 1 - y);
+    for (int x = 0; x < width; ++x, line += 3) {
+      line[FI_RGBA_RED] = static_cast<BYTE>(x * 255 / width);
+      line[FI_RGBA_GREEN] = static_cast<BYTE>(y * 255 / height);
+      line[FI_RGBA_BLUE] = static_cast<BYTE>(128 + 100 * std::sin((x + y) / 90.0));
+    }
+  }
+  FreeImage_Save(FIF_TARGA, bitmap.get(), path.c_str(), TARGA_DEFAULT);
 }
 
 // PSNR in dB of `decoded` against `reference`, grey against grey, else as
@@ -424,7 +482,8 @@ class PreviewTest : public QObject {
     auto* original = preview->findChild<QToolButton*>("previewOriginal");
     QTest::mouseClick(original, Qt::LeftButton);
     QVERIFY(preview->showingOriginal());
-    QCOMPARE(preview->view()->picture().size(), QSize(1200, 800));
+    const QSize view = preview->view()->viewport()->size();
+    QCOMPARE(preview->view()->picture().size(), QSize(1200, 800).scaled(view, Qt::KeepAspectRatio));
     QTest::mouseClick(original, Qt::LeftButton);
     QVERIFY(!preview->showingOriginal());
     QTest::mousePress(original, Qt::LeftButton);
@@ -433,6 +492,66 @@ class PreviewTest : public QObject {
     QTest::mouseRelease(original, Qt::LeftButton);
     QVERIFY(!preview->showingOriginal());
     QCOMPARE(preview->view()->picture(), preview->picture());
+  }
+
+  // A picture larger than the view is made at the view's size, from the same
+  // file Convert writes: decoded at the decoder's scale just above the view,
+  // the input reduced as it is read. At 100 % both come at full size, as
+  // FreeImage decodes the two files.
+  void largePicturesAreMadeForTheView() {
+    WriteSmoothTga(Path("smooth.tga").toStdString(), 1200, 800);
+    ScriptedPrompts prompts;
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    Fill(w, Path("smooth.tga"));
+    PreviewWindow* preview = OpenPreview(w);
+    QVERIFY(preview && preview->Settled());
+    QVERIFY2(preview->message().isEmpty(), qPrintable(preview->message()));
+    preview->show();
+    QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
+    const QSize view = preview->view()->viewport()->size(), fitted = QSize(1200, 800).scaled(view, Qt::KeepAspectRatio);
+    QCOMPARE(preview->outputSize(), QSize(1200, 800));
+    QVERIFY2(preview->infoText().contains("1200 × 800"), qPrintable(preview->infoText()));
+    const QImage scaled = preview->picture();
+    QVERIFY2(scaled.width() < 1200 && scaled.width() >= fitted.width() && scaled.height() >= fitted.height(),
+             qPrintable(QString("%1x%2 for a view of %3x%4").arg(scaled.width()).arg(scaled.height())
+                            .arg(view.width()).arg(view.height())));
+
+    auto* original = preview->findChild<QToolButton*>("previewOriginal");
+    QTest::mouseClick(original, Qt::LeftButton);
+    const QImage input = Decoded(Path("smooth.tga"), FIF_TARGA);
+    const QImage inputFitted = preview->view()->picture();
+    QCOMPARE(inputFitted.size(), fitted);
+    const int apart = LargestDifference(inputFitted.convertToFormat(QImage::Format_RGB32),
+                                        input.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    QVERIFY2(apart <= 4, qPrintable(QString::number(apart)));
+    QTest::mouseClick(original, Qt::LeftButton);
+
+    preview->findChild<QToolButton*>("previewActualSize")->click();
+    QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
+    QCOMPARE(preview->picture().size(), QSize(1200, 800));
+    QTest::mouseClick(original, Qt::LeftButton);
+    QVERIFY(preview->view()->picture().convertToFormat(QImage::Format_RGB32) == input);
+    QTest::mouseClick(original, Qt::LeftButton);
+    const QImage full = preview->picture();
+
+    w.findChild<QAction*>("actionConvert")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w.progressDialog()->workerEnded(), kSettleMs);
+    w.progressDialog()->close();
+    QTRY_VERIFY(!w.runInProgress());
+    const QString written = Path("out/smooth.jpg");
+    QCOMPARE(QFileInfo(written).size(), preview->byteCount());
+    QVERIFY(full.convertToFormat(QImage::Format_RGB32) == Decoded(written, FIF_JPEG));
+    // 1200 is 150 a step of the decoder's eighths.
+    const QImage sameScale = DecodeScaled(written, static_cast<unsigned>(scaled.width() / 150));
+    QCOMPARE(sameScale.size(), scaled.size());
+    QVERIFY(scaled.convertToFormat(QImage::Format_RGB32) == sameScale.convertToFormat(QImage::Format_RGB32));
+
+    preview->findChild<QToolButton*>("previewFit")->click();
+    QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
+    QCOMPARE(preview->picture().size(), scaled.size());
+    QVERIFY(QFile::remove(written));
+    QVERIFY(prompts.asked().isEmpty());
   }
 };
 

@@ -1,5 +1,6 @@
-// The machine's size, the status line on a terminal's standard error, and the
+// The machine's size and memory, the status line on a terminal's standard error, and the
 // stop requested by an interruption of a run of many files.
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -13,6 +14,20 @@
 #include "platform/platform.h"
 
 namespace platform {
+
+void ReturnFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+void ReturnLargeBlocksWhenFreed() {
+#ifdef __GLIBC__
+  // Fixed thresholds stop the allocator raising them after each large block.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 4 << 20);
+#endif
+}
 
 uint64_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
