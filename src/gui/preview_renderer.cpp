@@ -242,7 +242,6 @@ void PreviewRendererState::RefitOne(uint64_t generation, const Screen& screen) {
 PreviewRenderer::PreviewRenderer(std::function<void(PreviewPicture)> deliver)
     : state_(std::make_shared<PreviewRendererState>()) {
   state_->deliver = std::move(deliver);
-  platform::ReturnLargeBlocksWhenFreed();
   ++liveThreads;
   // The thread holds the state, so nothing it touches goes before it ends.
   std::thread([state = state_]() mutable {

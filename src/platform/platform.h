@@ -224,11 +224,6 @@ uint64_t PhysicalMemoryBytes();
 // Gives the system back the pages the allocator keeps free, in every thread's
 // pool: after a large piece of work ends, so that the process shrinks back.
 void ReturnFreeMemory();
-// Makes the allocator give every large block its own mapping, returned when
-// freed, and shrink a thread's pool past a few MiB free, instead of keeping
-// as much as the largest block it has seen: for a process that lives on after
-// work on large pictures. Idempotent.
-void ReturnLargeBlocksWhenFreed();
 // What the memory limits of the process's control groups leave it: of its own
 // group and every group above it, v2 (memory.max, memory.current) and v1
 // (memory.limit_in_bytes, memory.usage_in_bytes), the one whose limit leaves the

@@ -21,14 +21,6 @@ void ReturnFreeMemory() {
 #endif
 }
 
-void ReturnLargeBlocksWhenFreed() {
-#ifdef __GLIBC__
-  // Fixed thresholds stop the allocator raising them after each large block.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  mallopt(M_TRIM_THRESHOLD, 4 << 20);
-#endif
-}
-
 uint64_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
