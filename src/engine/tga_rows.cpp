@@ -57,9 +57,19 @@ bool ReadPalette(TgaRows& rows) {
   return true;
 }
 
-bool Fail(TgaRows& rows, const char* why) {
+bool Fail(TgaRows& rows, const std::string& why) {
   rows.failure = why;
   return false;
+}
+
+// A stream that ended early cut the pixel data short; a file checked whole
+// can only have changed since.
+bool ShortRead(TgaRows& rows) {
+  const ByteReader& reader = *rows.reader;
+  if (!reader.ended || reader.ioError) return Fail(rows, "read error");
+  const TgaCheck& c = rows.check;
+  return Fail(rows, TruncatedPixelData(reader.size > c.dataOffset ? reader.size - c.dataOffset : 0,
+                                       c.dataEnd - c.dataOffset));
 }
 
 // Decodes file rows [first, first + count) into the band.
@@ -74,12 +84,15 @@ bool LoadBand(TgaRows& rows, unsigned first, unsigned count) {
     SeekTo(reader, rows.check.dataOffset + uint64_t{first} * FileRowBytes(rows));
     const size_t bytes = static_cast<size_t>(pixels * pb);
     if (!WidensGrey(rows)) {
-      if (ReadBytes(reader, out, bytes) != bytes) return Fail(rows, "read error");
+      if (ReadBytes(reader, out, bytes) != bytes) return ShortRead(rows);
+      // A stream's indices are checked as they come; a file's were before.
+      if (reader.forwardOnly && IsColorMapped(h) && !IndicesInMap(h, out, bytes))
+        return Fail(rows, kTgaIndexProblem);
       if (pb == 2)
         for (uint64_t i = 0; i < pixels; ++i) out[2 * i + 1] &= 0x7f;
     } else {
       rows.packetBuffer.resize(bytes);
-      if (ReadBytes(reader, rows.packetBuffer.data(), bytes) != bytes) return Fail(rows, "read error");
+      if (ReadBytes(reader, rows.packetBuffer.data(), bytes) != bytes) return ShortRead(rows);
       for (uint64_t i = 0; i < pixels; ++i) PutPixel(rows, rows.packetBuffer.data() + i * pb, out + i * 4);
     }
   } else {
@@ -127,6 +140,8 @@ void MirrorRow(uint8_t* row, unsigned width, unsigned step) {
 }
 
 }  // namespace
+
+bool ReadsInOnePass(const TgaRows& rows) { return TopFirst(rows) && !IsRle(rows.check.header); }
 
 uint64_t TgaRowsBytes(const TgaHeader& header) {
   const uint64_t row = uint64_t{header.width} * 4;

@@ -49,5 +49,10 @@ void OpenTgaRows(TgaRows& rows, ByteReader& reader, TgaCheck check, bool flipHor
 // longer reads as it was checked (rows.failure says why) or every row was given.
 const uint8_t* NextTgaRow(TgaRows& rows);
 
+// Whether the rows come from one pass forwards over raw pixel data, which is
+// all a stream allows: a file's rows may be read backwards, or from the row
+// starts of run-length data.
+bool ReadsInOnePass(const TgaRows& rows);
+
 // Starts again from the top row.
 void RewindTgaRows(TgaRows& rows);
