@@ -184,7 +184,7 @@ bool SpoolStandardInput(RunContext& c, const std::string& head, uint64_t limit) 
   std::string error;
   if (!platform::SpoolStandardInput(c.run.inputPath, head, limit, total, error)) return RefuseStandardInput(c, error);
   if (total > limit)
-    return RefuseStandardInput(c, "more than the " + std::to_string(limit) + " bytes a Targa of that header can hold");
+    return RefuseStandardInput(c, TgaStreamTooLong(limit));
   return true;
 }
 
@@ -219,8 +219,7 @@ bool TakePipedInput(RunContext& c) {
   TgaHeader h;
   ParseTgaHeader(reinterpret_cast<const uint8_t*>(head.data()), h);
   const uint64_t limit = TgaStreamLimit(h);
-  const uint64_t mapBytes = h.colorMapType != 0 ? uint64_t{h.mapLength} * ((h.mapEntryBits + 7u) / 8u) : 0;
-  if (!platform::ReadStandardInput(head, kTgaHeaderSize + h.idLength + mapBytes))
+  if (!platform::ReadStandardInput(head, TgaDataOffset(h)))
     return RefuseStandardInput(c, std::string("cannot be read: ") + std::strerror(errno));
   TgaCheck check = CheckTargaHead(reinterpret_cast<const uint8_t*>(head.data()), head.size());
   if (check.ok && RunStreams(c.run, c.s)) {

@@ -88,8 +88,8 @@ std::string LayoutProblem(TgaCheck& check, uint64_t available) {
   const TgaHeader& h = check.header;
   check.mapOffset = kTgaHeaderSize + h.idLength;
   if (check.mapOffset > available) return "image ID runs past the end of the file";
-  if (h.colorMapType == 1) check.mapBytes = uint64_t{h.mapLength} * ((h.mapEntryBits + 7u) / 8u);
-  check.dataOffset = check.mapOffset + check.mapBytes;
+  check.dataOffset = TgaDataOffset(h);
+  check.mapBytes = check.dataOffset - check.mapOffset;
   if (check.dataOffset > available) return "colour map runs past the end of the file";
   check.decodedBytes = DecodedBytes(h);
   if (check.decodedBytes > kTgaDecodeBudget)
@@ -339,9 +339,18 @@ uint64_t TgaStreamLimit(const TgaHeader& h) {
   const uint64_t pixelBytes = std::max(1u, PixelBytes(h));
   const uint64_t pixels = uint64_t{h.width} * h.height;
   if (pixels * pixelBytes > kTgaDecodeBudget) return 0;
-  const uint64_t mapBytes = h.colorMapType != 0 ? uint64_t{h.mapLength} * ((h.mapEntryBits + 7u) / 8u) : 0;
   const uint64_t data = pixels * (IsRle(h) ? pixelBytes + 1 : pixelBytes);
-  return kTgaHeaderSize + h.idLength + mapBytes + data + kTgaTrailingRoom;
+  return TgaDataOffset(h) + data + kTgaTrailingRoom;
+}
+
+std::string TgaStreamTooLong(uint64_t limit) {
+  return "more than the " + Num(limit) + " bytes a Targa of that header can hold";
+}
+
+uint64_t TgaDataOffset(const TgaHeader& h) {
+  // Any map type but 0 and 1 fails the header check.
+  const uint64_t mapBytes = h.colorMapType == 1 ? uint64_t{h.mapLength} * ((h.mapEntryBits + 7u) / 8u) : 0;
+  return kTgaHeaderSize + h.idLength + mapBytes;
 }
 
 TgaCheck CheckTargaHead(const uint8_t* head, size_t size) {
@@ -376,7 +385,7 @@ bool CheckTgaTrailer(ByteReader& reader, const TgaCheck& check, std::string& fai
   }
   if (reader.ioError) return failure = "read error", false;
   const uint64_t end = reader.position;
-  if (end > limit) return failure = "more than the " + Num(limit) + " bytes a Targa of that header can hold", false;
+  if (end > limit) return failure = TgaStreamTooLong(limit), false;
 
   // The kept bytes in order, read where the file would hold them.
   const uint64_t base = std::max(check.dataEnd, end > kTrailerKept ? end - kTrailerKept : 0);

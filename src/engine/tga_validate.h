@@ -115,6 +115,10 @@ inline constexpr uint64_t kTgaTrailingRoom = uint64_t{64} << 20;
 // the trailing room. 0 when the header promises more pixels than a file may
 // decode: it fails without a byte more being read.
 uint64_t TgaStreamLimit(const TgaHeader& header);
+// Why a stream fails that brings more than `limit` bytes.
+std::string TgaStreamTooLong(uint64_t limit);
+// Where the pixel data begins: after the header, the ID field and the colour map.
+uint64_t TgaDataOffset(const TgaHeader& header);
 
 // The check of what comes before the pixel data, from `head`: the header, the
 // ID field and the colour map as they came (fewer bytes when the stream ended
