@@ -118,7 +118,9 @@ TEST(TgaStream, TrailerIsJudgedAsTheFileCheckJudgesIt) {
     EXPECT_EQ(head.dataEnd, end);
     std::string failure;
     EXPECT_EQ(CheckTgaTrailer(s.reader, head, failure), c.failure == nullptr);
-    if (c.failure) EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+    if (c.failure) {
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+    }
   }
 }
 
