@@ -202,7 +202,7 @@ bool ReadInputFromStandardInput(RunContext& c) {
   if (limit == 0)
     return RefuseStandardInput(c, "the header promises " + std::to_string(h.width) + " x " + std::to_string(h.height) +
                                       " pixels, more than a file may decode");
-  if ((h.descriptor & 0x20u) == 0 || IsRle(h)) return SpoolStandardInput(c, header, limit);
+  if ((h.descriptor & 0x20u) == 0) return SpoolStandardInput(c, header, limit);
   c.pipedHeader = header;
   // The name it is given; no file of that name is made while it streams.
   if (!c.Scratch()) return c.out.Fail("Error: Invalid input file");

@@ -235,8 +235,15 @@ bool EncodePlainStream(PlainStream& stream, std::FILE* out, std::string& failure
     }
     return target;
   };
-  if (WriteJpegRows(out, stream.form, next, failure))
-    return !rows.reader->forwardOnly || CheckTgaTrailer(*rows.reader, rows.check, failure);
+  if (WriteJpegRows(out, stream.form, next, failure)) {
+    if (!rows.reader->forwardOnly) return true;
+    // A stream's rows are read to the last, wherever the stages stopped
+    // asking: they are checked, and the trailer begins where they end.
+    while (NextTgaRow(rows)) {
+    }
+    if (!rows.failure.empty()) return failure = rows.failure, false;
+    return CheckTgaTrailer(*rows.reader, rows.check, failure);
+  }
   if (failure.empty()) failure = rows.failure.empty() ? "read error" : rows.failure;
   return false;
 }

@@ -146,13 +146,13 @@ bool ScanPixelData(ByteReader& reader, TgaCheck& check, bool recordRows) {
     const unsigned count = (packet & 0x7fu) + 1;
     const size_t bytes = (packet & 0x80u) ? pb : count * pb;
     if (!gotHeader || BytesLeft(reader) < bytes) {
-      check.reason = "RLE data ends after " + Num(pixels - left) + " of " + Num(pixels) + " pixels";
+      check.reason = RleDataEnds(pixels - left, pixels);
       return false;
     }
     // FreeImage writes a whole packet before it looks at the pixel count again, so
     // a packet that runs past the last pixel would write past the bitmap.
     if (count > left) {
-      check.reason = "RLE packet runs " + Num(count - left) + " pixels past the end of the image";
+      check.reason = RlePacketPastEnd(count - left);
       return false;
     }
     // A packet may hold the starts of several rows, and may start mid-row.
@@ -323,6 +323,14 @@ void CheckTgaFooter(ByteReader& reader, TgaCheck& check) {
   if (!check.footerValid) check.postageStamp = false;
 }
 
+std::string RleDataEnds(uint64_t pixelsRead, uint64_t pixels) {
+  return "RLE data ends after " + Num(pixelsRead) + " of " + Num(pixels) + " pixels";
+}
+
+std::string RlePacketPastEnd(uint64_t excess) {
+  return "RLE packet runs " + Num(excess) + " pixels past the end of the image";
+}
+
 std::string TruncatedPixelData(uint64_t present, uint64_t needed) {
   return "pixel data truncated: " + Num(present) + " of " + Num(needed) + " bytes present";
 }
@@ -365,8 +373,8 @@ TgaCheck CheckTargaHead(const uint8_t* head, size_t size) {
   ParseTgaHeader(head, h);
   if (std::string problem = HeaderProblem(h); !problem.empty()) return fail(problem);
   if (std::string problem = LayoutProblem(check, size); !problem.empty()) return fail(problem);
-  // Raw pixel data has a size known from the header; a run-length stream's end
-  // is known only once its packets are read.
+  // Raw pixel data has a size known from the header; run-length data ends
+  // where its last packet does, known once it is read.
   check.dataEnd = IsRle(h) ? check.dataOffset : check.dataOffset + uint64_t{h.width} * h.height * PixelBytes(h);
   check.fileSize = check.dataEnd;
   check.rewrite = ChooseRewrite(check);
@@ -376,8 +384,8 @@ TgaCheck CheckTargaHead(const uint8_t* head, size_t size) {
 
 bool CheckTgaTrailer(ByteReader& reader, const TgaCheck& check, std::string& failure) {
   const uint64_t limit = TgaStreamLimit(check.header);
+  const uint64_t dataEnd = reader.position;
   std::vector<uint8_t> ring;
-  SeekTo(reader, check.dataEnd);
   for (size_t n = 1; n > 0;) {
     if (BytesLeft(reader) > 0 && ring.empty()) ring.resize(kTrailerKept);
     const uint64_t at = reader.position % kTrailerKept;
@@ -388,13 +396,14 @@ bool CheckTgaTrailer(ByteReader& reader, const TgaCheck& check, std::string& fai
   if (end > limit) return failure = TgaStreamTooLong(limit), false;
 
   // The kept bytes in order, read where the file would hold them.
-  const uint64_t base = std::max(check.dataEnd, end > kTrailerKept ? end - kTrailerKept : 0);
+  const uint64_t base = std::max(dataEnd, end > kTrailerKept ? end - kTrailerKept : 0);
   std::vector<uint8_t> tail(static_cast<size_t>(end - base));
   for (uint64_t i = base; i < end; ++i) tail[i - base] = ring[i % kTrailerKept];
   ByteReader kept = MemoryByteReader(tail.data(), tail.size());
   kept.windowStart = base;
   kept.size = end;
   TgaCheck trailer = check;
+  trailer.dataEnd = dataEnd;
   trailer.fileSize = end;
   CheckTgaFooter(kept, trailer);
   if (trailer.postageStamp)

@@ -127,13 +127,18 @@ uint64_t TgaDataOffset(const TgaHeader& header);
 TgaCheck CheckTargaHead(const uint8_t* head, size_t size);
 
 inline constexpr const char* kTgaIndexProblem = "colour-map index outside the colour map";
-// Why raw pixel data fails when only `present` of its `needed` bytes came.
+// Why pixel data fails: raw data of which only `present` of its `needed` bytes
+// came; run-length data that ends after `pixelsRead` of its `pixels`; a packet
+// that runs `excess` pixels past the last.
 std::string TruncatedPixelData(uint64_t present, uint64_t needed);
+std::string RleDataEnds(uint64_t pixelsRead, uint64_t pixels);
+std::string RlePacketPastEnd(uint64_t excess);
 // Whether every index in [indices, indices + count) names an entry of the map.
 bool IndicesInMap(const TgaHeader& header, const uint8_t* indices, size_t count);
 
-// Takes what follows the pixel data of a stream that passed `check`, to its end,
-// keeping only its last MiB. False with `failure` when the stream brings more
+// Takes what follows the pixel data of a stream that passed `check`, from the
+// reader's position (the end of its pixel data) to its end, keeping only its
+// last MiB. False with `failure` when the stream brings more
 // than TgaStreamLimit allows, or when its footer names a postage stamp, which
 // only the full decode of a file carries into the JPEG (as its thumbnail), or
 // points further back than what was kept.

@@ -156,19 +156,37 @@ TEST_F(Pipeline, PipeGivesTheBytesOfTheFileRun) {
   EXPECT_EQ(FileNames(out), std::set<std::string>{"stdin_web.jpg"});
 }
 
-// A top-first Targa of 16 x 8 pixels of image type `type` and `depth` bits,
-// with an ID field and a colour map of `mapEntries` coloured 24-bit entries.
-std::string SmallTopFirstTga(uint8_t type, uint8_t depth, unsigned mapEntries, const std::string& id) {
+// A top-first Targa of width x height pixels of image type `type` and `depth`
+// bits, with an ID field and a colour map of `mapEntries` coloured 24-bit
+// entries. Run-length types hold packets of three pixels, runs and raw by
+// turns, that run across the ends of rows.
+std::string TopFirstTga(uint8_t type, uint8_t depth, unsigned mapEntries, const std::string& id, int width,
+                        int height) {
   std::string file = {static_cast<char>(id.size()), static_cast<char>(mapEntries ? 1 : 0), static_cast<char>(type)};
   file += U16(0) + U16(mapEntries) + std::string(1, static_cast<char>(mapEntries ? 24 : 0));
-  file += U16(0) + U16(0) + U16(16) + U16(8) + std::string{static_cast<char>(depth), 0x20} + id;
+  file += U16(0) + U16(0) + U16(width) + U16(height) + std::string{static_cast<char>(depth), 0x20} + id;
   for (unsigned i = 0; i < mapEntries; ++i)
     file += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 3)};
-  const bool indices = type == 1;
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 16; ++x)
-      for (int k = 0; k < depth / 8; ++k)
-        file += static_cast<char>(indices ? (x + 16 * y) % mapEntries : (x * 37 + y * 11 + k * 90) & 0xFF);
+  const bool indices = type == 1 || type == 9;
+  const auto pixel = [&](long long i) {
+    const long long x = i % width, y = i / width;
+    std::string p;
+    for (int k = 0; k < depth / 8; ++k)
+      p += static_cast<char>(indices ? i % mapEntries : (x / 3 * 37 + y * 11 + k * 90) & 0xFF);
+    return p;
+  };
+  const long long pixels = 1ll * width * height;
+  for (long long i = 0; i < pixels;) {
+    if (type < 9) {
+      file += pixel(i++);
+      continue;
+    }
+    const int n = static_cast<int>(std::min(3ll, pixels - i));
+    const bool run = i / 3 % 2 == 1;
+    file += static_cast<char>(run ? 0x80 | (n - 1) : n - 1);
+    for (int k = 0; k < (run ? 1 : n); ++k) file += pixel(i + k);
+    i += n;
+  }
   return file;
 }
 
@@ -182,19 +200,26 @@ TEST_F(Pipeline, TopFirstPixelFormsOnStandardInputGiveTheFileBytes) {
     unsigned mapEntries;
     std::string id;
     std::vector<std::string> options;
+    int width = 16, height = 8;
   };
   // clang-format off
   const Case cases[] = {
-    {"24-bit",                       2, 24, 0,   "",   {}},
-    {"32-bit",                       2, 32, 0,   "",   {}},
-    {"5-5-5",                        2, 16, 0,   "",   {}},
-    {"grey",                         3, 8,  0,   "",   {}},
-    {"grey with alpha",              3, 16, 0,   "",   {}},
-    {"colour map, automatic depth",  1, 8,  200, "",   {}},
-    {"colour map, 8 bits",           1, 8,  200, "",   {"--jpg-bpp=8"}},
-    {"ID field and an unused map",   2, 24, 4,   "id", {}},
-    {"resized and flipped across",   2, 24, 0,   "",   {"--width=8", "--height=4", "--flip-horizontal"}},
-    {"flipped upside down",          2, 24, 0,   "",   {"--flip-vertical"}},
+    {"24-bit",                       2,  24, 0,   "",   {}},
+    {"32-bit",                       2,  32, 0,   "",   {}},
+    {"5-5-5",                        2,  16, 0,   "",   {}},
+    {"grey",                         3,  8,  0,   "",   {}},
+    {"grey with alpha",              3,  16, 0,   "",   {}},
+    {"colour map, automatic depth",  1,  8,  200, "",   {}},
+    {"colour map, 8 bits",           1,  8,  200, "",   {"--jpg-bpp=8"}},
+    {"ID field and an unused map",   2,  24, 4,   "id", {}},
+    {"resized and flipped across",   2,  24, 0,   "",   {"--width=8", "--height=4", "--flip-horizontal"}},
+    {"flipped upside down",          2,  24, 0,   "",   {"--flip-vertical"}},
+    {"run-length 24-bit",            10, 24, 0,   "",   {}},
+    {"run-length grey with alpha",   11, 16, 0,   "",   {}},
+    {"run-length colour map",        9,  8,  200, "",   {"--jpg-bpp=24"}},
+    {"run-length, resized",          10, 24, 0,   "",   {"--width=8", "--height=4"}},
+    // Rows are decoded a MiB at a time: packets run across from one band to the next.
+    {"run-length in several bands",  10, 24, 0,   "",   {}, 1501, 400},
   };
   // clang-format on
   const std::string out = dir / "out";
@@ -202,7 +227,7 @@ TEST_F(Pipeline, TopFirstPixelFormsOnStandardInputGiveTheFileBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = dir / "small.tga";
-    WriteFile(file, SmallTopFirstTga(c.type, c.depth, c.mapEntries, c.id));
+    WriteFile(file, TopFirstTga(c.type, c.depth, c.mapEntries, c.id, c.width, c.height));
     std::vector<std::string> args = {"-q", "-i", file, "-o", out};
     args.insert(args.end(), c.options.begin(), c.options.end());
     ASSERT_EQ(Run(args).exitCode, 0);
@@ -239,6 +264,12 @@ TEST_F(Pipeline, FailuresAndRefusalsWriteNothingToStandardOutput) {
   const std::string truncatedTop = dir / "truncated-top.tga";
   WriteFile(truncatedTop, ReadFile(topFirst).substr(0, 18 + 60 * 20 * 3 + 7));
   const std::string stamped = WriteRawTga(dir / "stamped.tga", 60, 40, true, PostageStamp(PixelDataEnd(60, 40)));
+  const std::string rle = TopFirstTga(10, 24, 0, "", 60, 40);
+  const std::string truncatedRle = dir / "truncated-rle.tga";
+  WriteFile(truncatedRle, rle.substr(0, rle.size() / 2));
+  // One pixel, in a packet of two.
+  const std::string pastEnd = dir / "past-end.tga";
+  WriteFile(pastEnd, TopFirstTga(10, 24, 0, "", 1, 1).substr(0, 18) + "\x01" + std::string(6, '\x20'));
   const std::string out = dir / "out";
   fs::create_directory(out);
 
@@ -258,6 +289,8 @@ TEST_F(Pipeline, FailuresAndRefusalsWriteNothingToStandardOutput) {
     {{"-i", "-", "-o", "-"},                   truncatedTop,    1, "velmora: stdin: pixel data truncated: 3607 of 7200 bytes present"},
     {{"-i", "-", "-o", out},                   truncatedTop,    1, "Conversion stopped"},
     {{"-i", "-", "-o", "-"},                   stamped,         1, "velmora: stdin: its footer names a postage stamp"},
+    {{"-i", "-", "-o", "-"},                   truncatedRle,    1, "velmora: stdin: RLE data ends after"},
+    {{"-i", "-", "-o", "-"},                   pastEnd,         1, "velmora: stdin: RLE packet runs 1 pixels past the end"},
     {{"-i", folder, "-o", "-"},                "/dev/null",     2, "Error: -o - writes one image to standard output"},
     {{"-i", folder, "--shard=0/3"},            "/dev/null",     2, "Error: Invalid shard value"},
     {{"-i", folder, "--shard=4/3"},            "/dev/null",     2, "Error: Invalid shard value"},

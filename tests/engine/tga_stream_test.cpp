@@ -117,6 +117,7 @@ TEST(TgaStream, TrailerIsJudgedAsTheFileCheckJudgesIt) {
     ASSERT_TRUE(head.ok) << head.reason;
     EXPECT_EQ(head.dataEnd, end);
     std::string failure;
+    SeekTo(s.reader, end);
     EXPECT_EQ(CheckTgaTrailer(s.reader, head, failure), c.failure == nullptr);
     if (c.failure) {
       EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
