@@ -488,7 +488,8 @@ TEST_F(Pipeline, TopFirstStandardInputStreamsAndOtherIsSpooled) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const int readEnd = ends[0], writeEnd = ends[1];
-    Process p({VELMORA_BINARY, "-q", "-i", "-", "-o", out}, Env(), [readEnd, writeEnd] {
+    // A pipe has no time of its own: the image keeps the time it was made.
+    Process p({VELMORA_BINARY, "-q", "-i", "-", "-o", out, "--file-timestamp=original"}, Env(), [readEnd, writeEnd] {
       dup2(readEnd, STDIN_FILENO);
       close(readEnd), close(writeEnd);
     });
@@ -510,6 +511,8 @@ TEST_F(Pipeline, TopFirstStandardInputStreamsAndOtherIsSpooled) {
     ASSERT_TRUE(p.Wait(120));
     EXPECT_EQ(p.exitCode(), 0) << p.errors();
     EXPECT_EQ(FileNames(out), std::set<std::string>{"stdin.jpg"});
+    const auto age = fs::file_time_type::clock::now() - fs::last_write_time(out + "/stdin.jpg");
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::minutes>(age).count(), 10);
     fs::remove(out + "/stdin.jpg");
   }
 }
