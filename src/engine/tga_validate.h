@@ -138,10 +138,10 @@ bool IndicesInMap(const TgaHeader& header, const uint8_t* indices, size_t count)
 
 // Takes what follows the pixel data of a stream that passed `check`, from the
 // reader's position (the end of its pixel data) to its end, keeping only its
-// last MiB. False with `failure` when the stream brings more
-// than TgaStreamLimit allows, or when its footer names a postage stamp, which
-// only the full decode of a file carries into the JPEG (as its thumbnail), or
-// points further back than what was kept.
+// last MiB. False with `failure` when the stream brings more than
+// TgaStreamLimit allows, or when its footer names a postage stamp, which only
+// the full decode of a file carries into the JPEG (as its thumbnail), or points
+// further back than what was kept.
 bool CheckTgaTrailer(ByteReader& reader, const TgaCheck& check, std::string& failure);
 
 // Sets check.footer, footerValid and postageStamp from the TGA 2.0 footer of
