@@ -112,6 +112,33 @@ std::string FullJpeg(const std::string& path, uint8_t knobs) {
   return bytes;
 }
 
+struct Encoded {
+  bool ok = false;
+  std::string jpeg, failure;
+  std::string full;  // the full pipeline's JPEG; empty when it fails
+};
+
+// What a stream that was started encodes, beside the full pipeline's JPEG of
+// `path`. False when there is nothing to compare: the stream left the file to
+// the full path, or failed to start where the full path fails too.
+bool EncodeBesideFull(PlainStream& stream, StreamStart start, const std::string& path, uint8_t knobs, Encoded& e) {
+  if (start == StreamStart::kFullPath) return false;
+  e.full = FullJpeg(path, knobs);
+  if (start == StreamStart::kFailed) {
+    if (!e.full.empty()) Differ();
+    return false;
+  }
+  char* bytes = nullptr;
+  size_t length = 0;
+  std::FILE* out = open_memstream(&bytes, &length);
+  if (!out) return false;
+  e.ok = EncodePlainStream(stream, out, e.failure);
+  std::fclose(out);
+  e.jpeg.assign(bytes, length);
+  std::free(bytes);
+  return true;
+}
+
 void CompareStreamed(const uint8_t* data, size_t size, uint8_t knobs) {
   static const int fd = memfd_create("fuzz.tga", 0);
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
@@ -120,23 +147,9 @@ void CompareStreamed(const uint8_t* data, size_t size, uint8_t knobs) {
 
   Prepared streamed(path, knobs);
   PlainStream stream;
-  const StreamStart start = StartPlainStream(streamed.run, streamed.s, stream);
-  if (start == StreamStart::kFullPath) return;
-  const std::string full = FullJpeg(path, knobs);
-  if (start == StreamStart::kFailed) {
-    if (!full.empty()) Differ();
-    return;
-  }
-  char* bytes = nullptr;
-  size_t length = 0;
-  std::FILE* out = open_memstream(&bytes, &length);
-  if (!out) return;
-  std::string failure;
-  const bool ok = EncodePlainStream(stream, out, failure);
-  std::fclose(out);
-  const std::string jpeg(bytes, length);
-  std::free(bytes);
-  if (ok != !full.empty() || (ok && jpeg != full)) Differ();
+  Encoded e;
+  if (!EncodeBesideFull(stream, StartPlainStream(streamed.run, streamed.s, stream), path, knobs, e)) return;
+  if (e.ok != !e.full.empty() || (e.ok && e.jpeg != e.full)) Differ();
 }
 
 // The same input arriving on a pipe, read once, forwards, in bands of three
@@ -164,26 +177,13 @@ void ComparePiped(const uint8_t* data, size_t size, uint8_t knobs) {
   stream.source.reader = StreamByteReader(in.get(), std::vector<uint8_t>(data, data + headBytes), limit);
   const bool headOk = stream.source.check.ok;
   const StreamStart start = headOk ? StartPlainStream(piped.run, piped.s, stream) : StreamStart::kFailed;
-  if (start == StreamStart::kFullPath) return;
-  const std::string full = FullJpeg(path, knobs);
-  if (start == StreamStart::kFailed) {
-    if (!full.empty()) Differ();
-    return;
-  }
   stream.rows.bandRows = std::min(stream.rows.bandRows, 3u);
-  char* bytes = nullptr;
-  size_t length = 0;
-  std::FILE* out = open_memstream(&bytes, &length);
-  if (!out) return;
-  std::string failure;
-  const bool ok = EncodePlainStream(stream, out, failure);
-  std::fclose(out);
-  const std::string jpeg(bytes, length);
-  std::free(bytes);
-  if (ok && jpeg != full) Differ();
+  Encoded e;
+  if (!EncodeBesideFull(stream, start, path, knobs, e)) return;
+  if (e.ok && e.jpeg != e.full) Differ();
   const bool keptByTheFileOnly =
-      failure.find("postage stamp") != std::string::npos || failure.find("further back") != std::string::npos;
-  if (!ok && !full.empty() && !keptByTheFileOnly) Differ();
+      e.failure.find("postage stamp") != std::string::npos || e.failure.find("further back") != std::string::npos;
+  if (!e.ok && !e.full.empty() && !keptByTheFileOnly) Differ();
 }
 
 }  // namespace
