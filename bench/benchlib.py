@@ -91,13 +91,14 @@ def print_ratio_table(title, results, base, label, sizes=None, unrated=()):
     def medians(name):
         return (statistics.median(t for t, _ in results[name]), statistics.median(m for _, m in results[name]))
     base_t, base_m = medians(base)
+    width = max([18] + [len(name) + 2 for name in results])
     print(f"\n{title}")
-    print(f"{label:<18}{'seconds':>10}{'x ' + base:>18}{'peak MiB':>10}{'x ' + base:>18}"
+    print(f"{label:<{width}}{'seconds':>10}{'x ' + base:>18}{'peak MiB':>10}{'x ' + base:>18}"
           + (f"{'output KiB':>12}" if sizes else ""))
     for name in results:
         t, m = medians(name)
         rt, rm = ("—", "—") if name in unrated else (f"{t / base_t:.3f}", f"{m / base_m:.2f}")
-        print(f"{name:<18}{t:>10.3f}{rt:>18}{m / 1024:>10.1f}{rm:>18}"
+        print(f"{name:<{width}}{t:>10.3f}{rt:>18}{m / 1024:>10.1f}{rm:>18}"
               + (f"{sizes[name] / 1024:>12.0f}" if sizes else ""))
 
 

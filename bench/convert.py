@@ -10,7 +10,7 @@ MJPEG encoder is given the same AC tables (its matrices, at the fixed scale 1,
 stand for the table times 8), but it always quantises the DC coefficient by 8
 where quality 95 uses 2, and accepts no finer DC precision: its files are not
 the same quality, so it is shown without ratios."""
-import os, subprocess, sys, tempfile
+import os, statistics, subprocess, sys, tempfile
 
 from benchlib import libjpeg_tables, print_ratio_table, run_interleaved
 
@@ -51,6 +51,14 @@ def targa_to_ppm(src, ppm):
             out.write(rgb)
 
 
+def velmora_to_standard_output(src, piped, jpeg):
+    """velmora writing `src` to standard output, given its name or, `piped`,
+    through `cat |`, so that standard input can be neither measured nor seeked."""
+    source = f"cat '{src}' | " if piped else ""
+    return ["sh", "-c", f"{source}'{os.path.join(BUILD, 'velmora')}' -q -i '{'-' if piped else src}' -o - "
+                        f"--jpg-quality={QUALITY} --jpg-chroma=none > '{jpeg}'"]
+
+
 def main():
     subprocess.run([os.path.join(ROOT, "scripts", "setup"), "build", "test", "bench"], check=True)
     subprocess.run([os.path.join(ROOT, "scripts", "build"), "build"], check=True)
@@ -70,11 +78,15 @@ def main():
             ("velmora", [os.path.join(BUILD, "velmora"), "-q", "-i", src, "-o", work,
                          f"--jpg-quality={QUALITY}", "--jpg-chroma=none"], out(f"photo{w}.jpg")),
         ]
-        # The same file through a pipe: standard input is spooled to the run's own
-        # folder, never held whole, and then converted as the file is.
-        tools.append(("velmora from a pipe", ["sh", "-c", f"cat '{src}' | '{os.path.join(BUILD, 'velmora')}' -q -i - -o - "
-                                              f"--jpg-quality={QUALITY} --jpg-chroma=none > '{out('pipe.jpg')}'"],
-                      out("pipe.jpg")))
+        # Through a pipe: rows stored top first stream from it straight into the
+        # encoder; bottom first, standard input is spooled to the run's own folder
+        # and converted from there. Each is set beside the same file given by name.
+        top = os.path.join(work, f"top{w}.tga")
+        subprocess.run([os.path.join(BUILD, "bench", "bench_make_tga"), "--top-first", str(w), str(h), top], check=True)
+        for label, path in (("bottom first", src), ("top first", top)):
+            for kind, piped in (("file to -o -", False), ("from a pipe", True)):
+                jpeg = out(f"{kind[0]}-{label[0]}.jpg")
+                tools.append((f"velmora {kind}, {label}", velmora_to_standard_output(path, piped, jpeg), jpeg))
         if w <= 1000:
             # Pays for opening the overlay module: compare with the bare plain conversion.
             tools.append(("velmora overlays", [os.path.join(BUILD, "velmora"), "-q", "-i", src, "-o", out("ov"),
@@ -114,6 +126,10 @@ def main():
         results, sizes = run_interleaved(cases, RUNS, env)
         print_ratio_table(f"{w} x {h} 24-bit Targa -> JPEG q{QUALITY} 4:4:4, median of {RUNS} runs after one warm-up",
                           results, "bare FreeImage", "tool", sizes, unrated=("ffmpeg",))
+        for label in ("bottom first", "top first"):
+            pipe, file = (statistics.median(t for t, _ in results[f"velmora {kind}, {label}"])
+                          for kind in ("from a pipe", "file to -o -"))
+            print(f"pipe / file, {label}: {pipe / file:.2f}")
     print("\nffmpeg: same AC tables, but DC always quantised by 8 (q95: 2); not comparable, so no ratios")
 
 

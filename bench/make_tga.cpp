@@ -3,19 +3,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
 int main(int argc, char** argv) {
+  // --top-first stores the rows top first, as a pipe can stream them.
+  const bool topFirst = argc == 5 && std::strcmp(argv[1], "--top-first") == 0;
+  if (topFirst) --argc, ++argv;
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s WIDTH HEIGHT OUT.tga\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--top-first] WIDTH HEIGHT OUT.tga\n", argv[0]);
     return 2;
   }
   const int w = std::atoi(argv[1]), h = std::atoi(argv[2]);
   FILE* f = std::fopen(argv[3], "wb");
   if (!f || w <= 0 || h <= 0 || w > 65535 || h > 65535) return 1;
   const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                              uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 24, 0};
+                              uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 24, uint8_t(topFirst ? 0x20 : 0)};
   std::fwrite(header, 1, sizeof header, f);
   std::mt19937 rng(12345);
   std::vector<uint8_t> row(static_cast<size_t>(w) * 3);

@@ -3,7 +3,8 @@
 // ways, row by row in picture order, with bands small enough that every band edge
 // and a backwards read are exercised, or is refused by both. Then the whole
 // streamed conversion of the input as a file, into a JPEG in memory: it must
-// write the bytes the full pipeline writes, or fail where that fails.
+// write the bytes the full pipeline writes, or fail where that fails; and the
+// same for the input read once, forwards, as a pipe brings it.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/depth.h"
 #include "engine/plain_stream.h"
@@ -109,6 +112,33 @@ std::string FullJpeg(const std::string& path, uint8_t knobs) {
   return bytes;
 }
 
+struct Encoded {
+  bool ok = false;
+  std::string jpeg, failure;
+  std::string full;  // the full pipeline's JPEG; empty when it fails
+};
+
+// What a stream that was started encodes, beside the full pipeline's JPEG of
+// `path`. False when there is nothing to compare: the stream left the file to
+// the full path, or failed to start where the full path fails too.
+bool EncodeBesideFull(PlainStream& stream, StreamStart start, const std::string& path, uint8_t knobs, Encoded& e) {
+  if (start == StreamStart::kFullPath) return false;
+  e.full = FullJpeg(path, knobs);
+  if (start == StreamStart::kFailed) {
+    if (!e.full.empty()) Differ();
+    return false;
+  }
+  char* bytes = nullptr;
+  size_t length = 0;
+  std::FILE* out = open_memstream(&bytes, &length);
+  if (!out) return false;
+  e.ok = EncodePlainStream(stream, out, e.failure);
+  std::fclose(out);
+  e.jpeg.assign(bytes, length);
+  std::free(bytes);
+  return true;
+}
+
 void CompareStreamed(const uint8_t* data, size_t size, uint8_t knobs) {
   static const int fd = memfd_create("fuzz.tga", 0);
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
@@ -117,23 +147,43 @@ void CompareStreamed(const uint8_t* data, size_t size, uint8_t knobs) {
 
   Prepared streamed(path, knobs);
   PlainStream stream;
-  const StreamStart start = StartPlainStream(streamed.run, streamed.s, stream);
-  if (start == StreamStart::kFullPath) return;
-  const std::string full = FullJpeg(path, knobs);
-  if (start == StreamStart::kFailed) {
-    if (!full.empty()) Differ();
-    return;
-  }
-  char* bytes = nullptr;
-  size_t length = 0;
-  std::FILE* out = open_memstream(&bytes, &length);
-  if (!out) return;
-  std::string failure;
-  const bool ok = EncodePlainStream(stream, out, failure);
-  std::fclose(out);
-  const std::string jpeg(bytes, length);
-  std::free(bytes);
-  if (ok != !full.empty() || (ok && jpeg != full)) Differ();
+  Encoded e;
+  if (!EncodeBesideFull(stream, StartPlainStream(streamed.run, streamed.s, stream), path, knobs, e)) return;
+  if (e.ok != !e.full.empty() || (e.ok && e.jpeg != e.full)) Differ();
+}
+
+// The same input arriving on a pipe, read once, forwards, in bands of three
+// rows: it writes the file's bytes, or fails where the file fails, or where
+// only the file keeps what follows the pixels (a postage stamp).
+void ComparePiped(const uint8_t* data, size_t size, uint8_t knobs) {
+  if (size < kTgaHeaderSize) return;
+  TgaHeader h;
+  ParseTgaHeader(data, h);
+  const size_t headBytes = static_cast<size_t>(std::min<uint64_t>(size, TgaDataOffset(h)));
+  const uint64_t limit = TgaStreamLimit(h);
+  if (limit == 0) return;
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  const std::unique_ptr<std::FILE, Closer> in(fmemopen(const_cast<uint8_t*>(data), size, "rb"));
+  if (!in || std::fseek(in.get(), static_cast<long>(headBytes), SEEK_SET) != 0) return;
+  static const int fd = memfd_create("piped.tga", 0);
+  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return;
+
+  Prepared piped(path, knobs);
+  PlainStream stream;
+  stream.source.check = CheckTargaHead(data, headBytes);
+  stream.source.reader = StreamByteReader(in.get(), std::vector<uint8_t>(data, data + headBytes), limit);
+  const bool headOk = stream.source.check.ok;
+  const StreamStart start = headOk ? StartPlainStream(piped.run, piped.s, stream) : StreamStart::kFailed;
+  stream.rows.bandRows = std::min(stream.rows.bandRows, 3u);
+  Encoded e;
+  if (!EncodeBesideFull(stream, start, path, knobs, e)) return;
+  if (e.ok && e.jpeg != e.full) Differ();
+  const bool keptByTheFileOnly =
+      e.failure.find("postage stamp") != std::string::npos || e.failure.find("further back") != std::string::npos;
+  if (!e.ok && !e.full.empty() && !keptByTheFileOnly) Differ();
 }
 
 }  // namespace
@@ -143,5 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The flips of the pipeline join the row order; the last byte picks them.
   if (size > 0 && (data[size - 1] & 3) != 0) Compare(data, size, data[size - 1] & 1, data[size - 1] & 2);
   CompareStreamed(data, size, size > 0 ? data[size - 1] : 0);
+  ComparePiped(data, size, size > 0 ? data[size - 1] : 0);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <charconv>
+#include <cstdio>
 #include <iterator>
 #include <span>
 #include <thread>
@@ -18,6 +19,8 @@
 #include "engine/depth.h"
 #include "engine/input_set.h"
 #include "engine/naming.h"
+#include "engine/plain_stream.h"
+#include "engine/plan.h"
 #include "engine/prepare.h"
 #include "engine/tga_validate.h"
 #include "engine/worker.h"
@@ -137,23 +140,6 @@ std::string Text(const char* group, const char* key) { return GetLanguageText(gr
 // The name of the image made for standard output, whatever the mask says.
 constexpr const char* kPipedMask = "%filename%.%ext%";
 
-// Trailing areas (developer area, extension area, footer) that standard input
-// may bring after the pixel data; they are checked on disk, never kept in memory.
-constexpr uint64_t kTrailingRoom = uint64_t{64} << 20;
-
-// The most bytes standard input may bring for this header: the header, the ID
-// field, the colour map, the pixel data (one-pixel run-length packets at worst)
-// and the trailing room. 0 when the header promises more pixels than a file may
-// decode: it fails without a byte more being read.
-uint64_t StandardInputLimit(const TgaHeader& h) {
-  const uint64_t pixelBytes = std::max(1u, PixelBytes(h));
-  const uint64_t pixels = uint64_t{h.width} * h.height;
-  if (pixels * pixelBytes > kTgaDecodeBudget) return 0;
-  const uint64_t mapBytes = h.colorMapType != 0 ? uint64_t{h.mapLength} * ((h.mapEntryBits + 7u) / 8u) : 0;
-  const uint64_t data = pixels * (IsRle(h) ? pixelBytes + 1 : pixelBytes);
-  return kTgaHeaderSize + h.idLength + mapBytes + data + kTrailingRoom;
-}
-
 // What a run is given and what it keeps while the checks and the run go on.
 struct RunContext {
   ConversionRun& run;
@@ -166,6 +152,10 @@ struct RunContext {
   int folderFiles = 0;     // files of the whole folder, before a shard took its share
   bool leftOut = false;    // a subfolder could not be read: the run is not whole
   platform::ScratchFolder scratch{};
+  // Standard input whose rows come top first: its header, read while the
+  // checks ran; the rest is taken once the run's settings are known.
+  std::string pipedHeader{};
+  PlainStream piped{};
 
   bool Scratch() {
     std::string error;
@@ -178,32 +168,74 @@ struct RunContext {
 
 // ---- The checks, in the order their echo lines appear ---------------------
 
-// Standard input is spooled in chunks to a file of the run's own, within what
-// a Targa of its header can hold, and then converted like any file (streamed
-// from there when the settings allow); %filename% is "stdin".
-bool ReadInputFromStandardInput(RunContext& c) {
-  const auto refuse = [&c](const std::string& why) {
-    platform::WriteErrorLine(std::string(kShortName) + ": stdin: " + why);
-    return c.out.Fail("Error: Invalid input file");
-  };
-  std::string header;
-  if (!platform::ReadStandardInput(header, kTgaHeaderSize))
-    return refuse(std::string("cannot be read: ") + std::strerror(errno));
-  if (header.size() < kTgaHeaderSize) return refuse("shorter than a Targa header (18 bytes)");
-  TgaHeader h;
-  ParseTgaHeader(reinterpret_cast<const uint8_t*>(header.data()), h);
-  const uint64_t limit = StandardInputLimit(h);
-  if (limit == 0)
-    return refuse("the header promises " + std::to_string(h.width) + " x " + std::to_string(h.height) +
-                  " pixels, more than a file may decode");
+bool RefuseStandardInput(const RunContext& c, const std::string& why) {
+  platform::WriteErrorLine(std::string(kShortName) + ": stdin: " + why);
+  return c.out.Fail("Error: Invalid input file");
+}
+
+// Writes `head` and the rest of standard input in chunks to a file of the run's
+// own, within what a Targa of its header can hold, to be converted like any file
+// (streamed from there when the settings allow).
+bool SpoolStandardInput(RunContext& c, const std::string& head, uint64_t limit) {
   if (!c.Scratch()) return c.out.Fail("Error: Invalid input file");
   c.run.inputPath = c.scratch.Track("stdin.tga");
+  if (c.out.debug) platform::WriteErrorLine(std::string(kShortName) + ": stdin: spooled to " + c.run.inputPath);
   uint64_t total = 0;
   std::string error;
-  if (!platform::SpoolStandardInput(c.run.inputPath, header, limit, total, error)) return refuse(error);
+  if (!platform::SpoolStandardInput(c.run.inputPath, head, limit, total, error)) return RefuseStandardInput(c, error);
   if (total > limit)
-    return refuse("more than the " + std::to_string(limit) + " bytes a Targa of that header can hold");
+    return RefuseStandardInput(c, TgaStreamTooLong(limit));
   return true;
+}
+
+// Standard input is read in chunks; %filename% is "stdin". A Targa whose rows
+// come top first waits for the run's settings (TakePipedInput); any other is
+// spooled now.
+bool ReadInputFromStandardInput(RunContext& c) {
+  std::string header;
+  if (!platform::ReadStandardInput(header, kTgaHeaderSize))
+    return RefuseStandardInput(c, std::string("cannot be read: ") + std::strerror(errno));
+  if (header.size() < kTgaHeaderSize) return RefuseStandardInput(c, "shorter than a Targa header (18 bytes)");
+  TgaHeader h;
+  ParseTgaHeader(reinterpret_cast<const uint8_t*>(header.data()), h);
+  const uint64_t limit = TgaStreamLimit(h);
+  if (limit == 0)
+    return RefuseStandardInput(c, "the header promises " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                                      " pixels, more than a file may decode");
+  if ((h.descriptor & 0x20u) == 0) return SpoolStandardInput(c, header, limit);
+  c.pipedHeader = header;
+  // The name it is given; no file of that name is made while it streams.
+  if (!c.Scratch()) return c.out.Fail("Error: Invalid input file");
+  c.run.inputPath = c.scratch.path() + "stdin.tga";
+  return true;
+}
+
+// Takes the rest of a top-first standard input once the run is prepared: its
+// ID field and colour map, then, when the settings stream its rows, the pixels
+// go straight from the pipe into the encoder as the run converts it; else it
+// is spooled after all.
+bool TakePipedInput(RunContext& c) {
+  std::string head = c.pipedHeader;
+  TgaHeader h;
+  ParseTgaHeader(reinterpret_cast<const uint8_t*>(head.data()), h);
+  const uint64_t limit = TgaStreamLimit(h);
+  if (!platform::ReadStandardInput(head, TgaDataOffset(h)))
+    return RefuseStandardInput(c, std::string("cannot be read: ") + std::strerror(errno));
+  TgaCheck check = CheckTargaHead(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+  if (check.ok && RunStreams(c.run, c.s)) {
+    PlainStream& stream = c.piped;
+    stream.source.reader = StreamByteReader(stdin, std::vector<uint8_t>(head.begin(), head.end()), limit);
+    stream.source.check = std::move(check);
+    // Tried on a copy of the run: it reads nothing past the colour map, and
+    // says whether this picture's stages stream.
+    ConversionRun probe = c.run;
+    if (StartPlainStream(probe, c.s, stream) == StreamStart::kReady) {
+      if (c.out.debug) platform::WriteErrorLine(std::string(kShortName) + ": stdin: streamed as it arrives");
+      c.run.pipedInput = &stream;
+      return true;
+    }
+  }
+  return SpoolStandardInput(c, head, limit);
 }
 
 bool CheckInput(RunContext& c) {
@@ -442,10 +474,14 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& sett
   out.Status(Text("General", "Preparing"));
   for (const auto check : kChecks)
     if (!check(c)) return false;
-  // Releases the watermark font however the run ends.
+  // Releases the watermark font however the run ends, and lets go of a piped
+  // input, which lives no longer than this call.
   struct FinishGuard {
     ConversionRun& run;
-    ~FinishGuard() { FinishConversionRun(run); }
+    ~FinishGuard() {
+      FinishConversionRun(run);
+      run.pipedInput = nullptr;
+    }
   } finish{run};
   std::string detail;
   switch (PrepareConversionRun(run, s, detail)) {
@@ -459,6 +495,7 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& sett
       return false;
   }
   EchoOutputFiles(c);
+  if (!c.pipedHeader.empty() && !TakePipedInput(c)) return false;
 
   SweepStaleTemporaries(run.outputFolder, std::time(nullptr));
   platform::RemoveDeadScratchFolders();

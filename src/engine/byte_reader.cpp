@@ -11,6 +11,35 @@ bool ReadFileAt(std::FILE* file, uint64_t position, uint8_t* out, size_t count) 
   return std::fread(out, 1, count, file) == count;
 }
 
+// Reads up to `count` bytes of a stream; a short read is its end or an error.
+size_t Take(ByteReader& reader, uint8_t* out, size_t count) {
+  const size_t n = std::fread(out, 1, count, reader.file);
+  reader.taken += n;
+  if (n < count) {
+    if (std::ferror(reader.file)) {
+      reader.ioError = true;
+    } else {
+      reader.ended = true;
+      reader.size = std::min(reader.size, reader.taken);
+    }
+  }
+  return n;
+}
+
+// Moves a stream on to the reader's position, passing over what lies between.
+// False when the position is behind what was read, or the stream ends first.
+bool CatchUp(ByteReader& reader) {
+  if (reader.position < reader.taken) return !(reader.ioError = true);
+  reader.window.resize(kByteReaderWindow);
+  while (reader.taken < reader.position && !reader.ended && !reader.ioError) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kByteReaderWindow, reader.position - reader.taken));
+    Take(reader, reader.window.data(), n);
+  }
+  reader.windowStart = reader.taken;
+  reader.windowLength = 0;
+  return reader.taken == reader.position;
+}
+
 }  // namespace
 
 bool OpenByteReader(ByteReader& reader, std::FILE* file) {
@@ -33,6 +62,19 @@ ByteReader MemoryByteReader(const uint8_t* data, size_t size) {
   return reader;
 }
 
+ByteReader StreamByteReader(std::FILE* stream, std::vector<uint8_t> head, uint64_t limit) {
+  ByteReader reader;
+  reader.file = stream;
+  reader.forwardOnly = true;
+  reader.size = limit + 1;
+  // The window serves the head first; stdio would only copy what it holds twice.
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  reader.window = std::move(head);
+  reader.windowData = reader.window.data();
+  reader.windowLength = reader.taken = reader.window.size();
+  return reader;
+}
+
 size_t ReadBytes(ByteReader& reader, void* out, size_t count) {
   auto* dst = static_cast<uint8_t*>(out);
   size_t done = 0;
@@ -47,7 +89,27 @@ size_t ReadBytes(ByteReader& reader, void* out, size_t count) {
       done += n;
       continue;
     }
-    if (!reader.file) break;  // a memory block's window is the whole block
+    // A memory block holds nothing outside its window, whatever its size says.
+    if (!reader.file) {
+      reader.ioError = true;
+      break;
+    }
+    if (reader.forwardOnly) {
+      if (!CatchUp(reader)) break;
+      if (wanted >= kByteReaderWindow) {
+        const size_t n = Take(reader, dst + done, wanted);
+        reader.position += n;
+        done += n;
+        reader.windowStart = reader.taken;
+        if (n < wanted) break;
+        continue;
+      }
+      const size_t fill = static_cast<size_t>(std::min<uint64_t>(kByteReaderWindow, BytesLeft(reader)));
+      reader.windowData = reader.window.data();
+      reader.windowLength = Take(reader, reader.window.data(), fill);
+      if (reader.windowLength == 0) break;
+      continue;
+    }
     if (wanted >= kByteReaderWindow) {
       // Large reads go straight to the caller; the window would only be a detour.
       if (!ReadFileAt(reader.file, reader.position, dst + done, wanted)) {

@@ -1,5 +1,5 @@
-// Bounds-checked reading of an open file or a memory block through one small
-// window, so that outside input is checked without being held in memory.
+// Bounds-checked reading of an open file, a stream or a memory block through one
+// small window, so that outside input is checked without being held in memory.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,13 @@ struct ByteReader {
   uint64_t size = 0;          // measured once, when the reader is made
   uint64_t position = 0;      // may lie past the end; reads there return nothing
   bool ioError = false;       // a read the size promised came back short
+
+  // A stream (a pipe) is read once, forwards: `size` is the most it may bring
+  // until its end is seen, `taken` what was read of it, and a position behind
+  // the window is gone.
+  bool forwardOnly = false;
+  bool ended = false;  // the stream's end was seen: size is then its length
+  uint64_t taken = 0;
 
   // The bytes [windowStart, windowStart + windowLength) are at windowData: a
   // slice of `window` for a file, the whole block for memory.
@@ -27,6 +34,10 @@ inline constexpr size_t kByteReaderWindow = 64 * 1024;
 bool OpenByteReader(ByteReader& reader, std::FILE* file);
 // A reader over `size` bytes at `data`, which must outlive it.
 ByteReader MemoryByteReader(const uint8_t* data, size_t size);
+// A reader over a stream read forwards only, whose first bytes `head` were
+// taken from it already, and which may bring `limit` bytes in all. Reads stop
+// one byte past the limit: that byte is enough to know the stream brings more.
+ByteReader StreamByteReader(std::FILE* stream, std::vector<uint8_t> head, uint64_t limit);
 
 // Copies up to `count` bytes from the current position and moves past them.
 // Returns the number copied: fewer than asked only at the end or on an error.

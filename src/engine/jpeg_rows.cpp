@@ -148,7 +148,10 @@ bool WriteJpegRows(std::FILE* out, const JpegRowsSpec& form, const std::function
     return false;
   }
   if (dest->failed) {
-    failure = std::string("cannot write the image to disk: ") + std::strerror(dest->error);
+    // Under -o - the file lies in the run's own folder: that folder, not the
+    // output, is what filled up.
+    const std::string to = form.outputName.empty() ? std::string() : " to " + form.outputName;
+    failure = "cannot write the image" + to + ": " + std::strerror(dest->error);
     return false;
   }
   return true;

@@ -19,6 +19,7 @@ struct JpegRowsSpec {
   unsigned height = 0;
   JpegRowLayout layout = JpegRowLayout::kBgr;
   int saveFlags = 0;  // FreeImage's JPEG save flags: quality, subsampling, variant
+  std::string outputName;  // the file written, as a failed write names it
 };
 
 // Writes the JPEG to `out`, asking `nextRow` for each row from the top; a null

@@ -11,11 +11,14 @@ namespace {
 
 bool Coloured(const RGBQUAD& q) { return q.rgbRed != q.rgbGreen || q.rgbGreen != q.rgbBlue; }
 
+// Whether a coloured palette entry may be used: only then are the rows read for colour.
+bool PaletteHoldsColour(const TgaRows& rows) {
+  return rows.bytesPerPixel == 1 && std::any_of(rows.palette, rows.palette + 256, Coloured);
+}
+
 // Whether a pixel uses a coloured palette entry; reads the rows once and rewinds.
 bool IndicesHoldColour(TgaRows& rows, bool& failed) {
-  bool any = false;
-  for (const RGBQUAD& q : rows.palette) any |= Coloured(q);
-  if (!any) return false;
+  if (!PaletteHoldsColour(rows)) return false;
   bool colour = false;
   while (const uint8_t* row = NextTgaRow(rows)) {
     for (unsigned x = 0; x < rows.width && !colour; ++x) colour = Coloured(rows.palette[row[x]]);
@@ -119,7 +122,7 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   run.failure.clear();
   run.sourceDepth = 0;
   CheckedTarga& source = stream.source;
-  if (!source.file && !OpenCheckedTarga(run.inputPath, true, source, run.failure)) return StreamStart::kFailed;
+  if (!source.check.ok && !OpenCheckedTarga(run.inputPath, true, source, run.failure)) return StreamStart::kFailed;
   if (!PlanFile(run, s, source.check).streams) return StreamStart::kFullPath;
   const TgaHeader& header = source.check.header;
   const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(header.width, header.height, s) : ResizeTarget{};
@@ -136,6 +139,10 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
     run.failure = rows.failure;
     return StreamStart::kFailed;
   }
+  // A stream is read once, forwards; until the pixels are read, nothing of it
+  // beyond the colour map was taken, and it may still be spooled to a file.
+  const bool once = source.reader.forwardOnly;
+  if (once && !ReadsInOnePass(rows)) return StreamStart::kFullPath;
   stream.bytesPerPixel = rows.bytesPerPixel;
   stream.palette = rows.palette;
   if (filters && !OpenResize(stream, target, s)) return StreamStart::kFullPath;
@@ -156,9 +163,10 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
     stream.palette = stream.tone.palette;
   }
   if (run.autoDepth) {
+    const bool judged = ChooseAutoDepth(run.outputExtension, run.sourceDepth) < 24;
+    if (judged && once && PaletteHoldsColour(rows)) return StreamStart::kFullPath;
     bool failed = false;
-    const bool colour =
-        ChooseAutoDepth(run.outputExtension, run.sourceDepth) < 24 && StagesHoldColour(stream, failed);
+    const bool colour = judged && StagesHoldColour(stream, failed);
     if (failed) {
       run.failure = rows.failure;
       return StreamStart::kFailed;
@@ -233,8 +241,16 @@ const uint8_t* NextEncoderRow(PlainStream& stream) {
 }
 
 bool EncodePlainStream(PlainStream& stream, std::FILE* out, std::string& failure) {
-  if (WriteJpegRows(out, stream.form, [&stream] { return NextEncoderRow(stream); }, failure)) return true;
-  const TgaRows& rows = stream.rows;
+  TgaRows& rows = stream.rows;
+  if (WriteJpegRows(out, stream.form, [&stream] { return NextEncoderRow(stream); }, failure)) {
+    if (!rows.reader->forwardOnly) return true;
+    // A stream's rows are read to the last, wherever the stages stopped
+    // asking: they are checked, and the trailer begins where they end.
+    while (NextTgaRow(rows)) {
+    }
+    if (!rows.failure.empty()) return failure = rows.failure, false;
+    return CheckTgaTrailer(*rows.reader, rows.check, failure);
+  }
   if (failure.empty()) failure = rows.failure.empty() ? "read error" : rows.failure;
   return false;
 }

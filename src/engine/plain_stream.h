@@ -51,8 +51,10 @@ enum class StreamStart {
 };
 
 // Opens and checks run.inputPath, unless stream.source holds it open and checked
-// already, and sets run.sourceDepth, run.targetDepth (when
-// automatic), run.outputWidth and run.outputHeight as the pipeline would.
+// already (a stream, checked as far as its colour map: nothing more of it is
+// read here, and kFullPath leaves it to be spooled), and sets run.sourceDepth,
+// run.targetDepth (when automatic), run.outputWidth and run.outputHeight as the
+// pipeline would.
 StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, PlainStream& stream);
 
 // Encodes the stream's rows into `out`. False with `failure` when the file no

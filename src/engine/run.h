@@ -11,6 +11,7 @@
 
 struct WatermarkFont;  // defined by the overlay module
 struct OverlayEntryPoints;
+struct PlainStream;
 
 struct InputFileEntry {
   int32_t present = 0;
@@ -22,6 +23,9 @@ struct ConversionRun {
   std::string runMode;       // "", "DEBUG" or "T"
 
   std::string inputPath;
+  // The one input when it arrives on standard input and streams as it comes,
+  // opened by the front end; inputPath then only names it. Not owned.
+  PlainStream* pipedInput = nullptr;
   std::string inputRoot;
   std::string relativeSubfolder;
   std::string outputFolder;     // ends in "/" once a run is prepared

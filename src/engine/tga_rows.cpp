@@ -57,9 +57,41 @@ bool ReadPalette(TgaRows& rows) {
   return true;
 }
 
-bool Fail(TgaRows& rows, const char* why) {
+bool Fail(TgaRows& rows, const std::string& why) {
   rows.failure = why;
   return false;
+}
+
+// A stream that ended early cut the pixel data short; a file checked whole
+// can only have changed since.
+bool ShortRead(TgaRows& rows) {
+  const ByteReader& reader = *rows.reader;
+  if (!reader.ended || reader.ioError) return Fail(rows, "read error");
+  const TgaCheck& c = rows.check;
+  return Fail(rows, TruncatedPixelData(reader.size > c.dataOffset ? reader.size - c.dataOffset : 0,
+                                       c.dataEnd - c.dataOffset));
+}
+
+// Reads the run-length packet that holds image pixel `at`. A stream's packets
+// are checked as they come, as ValidateTarga checks a file's.
+bool ReadPacket(TgaRows& rows, uint64_t at) {
+  const TgaHeader& h = rows.check.header;
+  ByteReader& reader = *rows.reader;
+  TgaRows::Packet& p = rows.packet;
+  const uint64_t pixels = uint64_t{rows.width} * rows.height;
+  uint8_t header = 0;
+  const bool got = ReadU8(reader, header);
+  p.count = (header & 0x7fu) + 1;
+  p.run = (header & 0x80u) != 0;
+  p.used = 0;
+  const size_t bytes = p.run ? PixelBytes(h) : size_t{p.count} * PixelBytes(h);
+  if (!got || ReadBytes(reader, p.values, bytes) != bytes)
+    return Fail(rows, reader.ended && !reader.ioError ? RleDataEnds(at, pixels) : "read error");
+  p.end = reader.position;
+  if (!reader.forwardOnly) return true;
+  if (p.count > pixels - at) return Fail(rows, RlePacketPastEnd(p.count - (pixels - at)));
+  if (IsColorMapped(h) && !IndicesInMap(h, p.values, bytes)) return Fail(rows, kTgaIndexProblem);
+  return true;
 }
 
 // Decodes file rows [first, first + count) into the band.
@@ -74,41 +106,49 @@ bool LoadBand(TgaRows& rows, unsigned first, unsigned count) {
     SeekTo(reader, rows.check.dataOffset + uint64_t{first} * FileRowBytes(rows));
     const size_t bytes = static_cast<size_t>(pixels * pb);
     if (!WidensGrey(rows)) {
-      if (ReadBytes(reader, out, bytes) != bytes) return Fail(rows, "read error");
+      if (ReadBytes(reader, out, bytes) != bytes) return ShortRead(rows);
+      // A stream's indices are checked as they come; a file's were before.
+      if (reader.forwardOnly && IsColorMapped(h) && !IndicesInMap(h, out, bytes))
+        return Fail(rows, kTgaIndexProblem);
       if (pb == 2)
         for (uint64_t i = 0; i < pixels; ++i) out[2 * i + 1] &= 0x7f;
     } else {
       rows.packetBuffer.resize(bytes);
-      if (ReadBytes(reader, rows.packetBuffer.data(), bytes) != bytes) return Fail(rows, "read error");
+      if (ReadBytes(reader, rows.packetBuffer.data(), bytes) != bytes) return ShortRead(rows);
       for (uint64_t i = 0; i < pixels; ++i) PutPixel(rows, rows.packetBuffer.data() + i * pb, out + i * 4);
     }
   } else {
-    if (rows.check.rowStarts.size() != h.height) return Fail(rows, "read error");
-    const TgaRowStart start = rows.check.rowStarts[first];
-    SeekTo(reader, start.packetOffset);
-    unsigned skip = start.pixelsBefore;
-    uint8_t values[128 * 4];
+    // A file's band begins at its row start; a stream's goes on from the last.
+    TgaRows::Packet& p = rows.packet;
+    const uint64_t at = uint64_t{first} * rows.width;
+    if (!reader.forwardOnly) {
+      if (rows.check.rowStarts.size() != h.height) return Fail(rows, "read error");
+      const TgaRowStart start = rows.check.rowStarts[first];
+      SeekTo(reader, start.packetOffset);
+      if (!ReadPacket(rows, at - start.pixelsBefore)) return false;
+      // A file changed since its check may no longer place a row start here.
+      if (start.pixelsBefore >= p.count) return Fail(rows, "the file changed while it was read");
+      p.used = start.pixelsBefore;
+    } else if (p.next != at) {
+      return Fail(rows, "read error");
+    } else {
+      SeekTo(reader, p.end);
+    }
     const unsigned step = rows.bytesPerPixel;
     for (uint64_t done = 0; done < pixels;) {
-      uint8_t packet = 0;
-      if (!ReadU8(reader, packet)) return Fail(rows, "read error");
-      const unsigned count = (packet & 0x7fu) + 1;
-      const bool run = (packet & 0x80u) != 0;
-      const size_t bytes = run ? pb : size_t{count} * pb;
-      if (ReadBytes(reader, values, bytes) != bytes) return Fail(rows, "read error");
-      // A file changed since its check may no longer place a row start here.
-      if (skip >= count) return Fail(rows, "the file changed while it was read");
-      const unsigned take = static_cast<unsigned>(std::min<uint64_t>(count - skip, pixels - done));
-      uint8_t* at = out + done * step;
-      if (run) {
-        PutPixel(rows, values, at);
-        for (unsigned i = 1; i < take; ++i) std::memcpy(at + i * step, at, step);
+      if (p.used >= p.count && !ReadPacket(rows, at + done)) return false;
+      const unsigned take = static_cast<unsigned>(std::min<uint64_t>(p.count - p.used, pixels - done));
+      uint8_t* to = out + done * step;
+      if (p.run) {
+        PutPixel(rows, p.values, to);
+        for (unsigned i = 1; i < take; ++i) std::memcpy(to + i * step, to, step);
       } else {
-        for (unsigned i = 0; i < take; ++i) PutPixel(rows, values + (skip + i) * pb, at + i * step);
+        for (unsigned i = 0; i < take; ++i) PutPixel(rows, p.values + (p.used + i) * pb, to + i * step);
       }
       done += take;
-      skip = 0;
+      p.used += take;
     }
+    p.next = at + pixels;
   }
   rows.bandFirst = first;
   rows.bandCount = count;
@@ -127,6 +167,8 @@ void MirrorRow(uint8_t* row, unsigned width, unsigned step) {
 }
 
 }  // namespace
+
+bool ReadsInOnePass(const TgaRows& rows) { return TopFirst(rows); }
 
 uint64_t TgaRowsBytes(const TgaHeader& header) {
   const uint64_t row = uint64_t{header.width} * 4;
@@ -156,6 +198,8 @@ void OpenTgaRows(TgaRows& rows, ByteReader& reader, TgaCheck check, bool flipHor
 void RewindTgaRows(TgaRows& rows) {
   rows.next = 0;
   rows.bandCount = 0;
+  rows.packet = TgaRows::Packet{};
+  rows.packet.end = rows.check.dataOffset;
 }
 
 const uint8_t* NextTgaRow(TgaRows& rows) {

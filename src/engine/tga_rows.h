@@ -34,6 +34,15 @@ struct TgaRows {
   unsigned bandCount = 0;     // rows in the band now
   unsigned next = 0;          // picture rows handed out
   std::vector<uint8_t> packetBuffer;
+  // The run-length packet being read: what is left of it carries over from one
+  // band to the next when the rows come from a stream.
+  struct Packet {
+    bool run = false;
+    unsigned count = 0, used = 0;
+    uint64_t next = 0;  // image pixel the packet stands at
+    uint64_t end = 0;   // where the next packet begins in the file
+    uint8_t values[128 * 4];
+  } packet;
 };
 
 // The bytes a file of this header needs for rows (band and row starts), for the
@@ -48,6 +57,10 @@ void OpenTgaRows(TgaRows& rows, ByteReader& reader, TgaCheck check, bool flipHor
 // The next row in picture order (top first, flips applied); null when the file no
 // longer reads as it was checked (rows.failure says why) or every row was given.
 const uint8_t* NextTgaRow(TgaRows& rows);
+
+// Whether the rows come from one pass forwards over the pixel data, which is
+// all a stream allows: a file's rows may be read backwards.
+bool ReadsInOnePass(const TgaRows& rows);
 
 // Starts again from the top row.
 void RewindTgaRows(TgaRows& rows);

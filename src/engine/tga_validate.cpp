@@ -24,6 +24,9 @@ constexpr uint64_t kDeveloperTagBytes = 10;
 constexpr uint64_t kExtColorCorrection = 482;
 constexpr uint64_t kExtPostageStamp = 486;
 constexpr uint64_t kExtScanLineTable = 490;
+// What a stream keeps of the bytes after its pixel data: enough for a footer,
+// the extension area before it and a postage stamp within kMaxStampSpan.
+constexpr uint64_t kTrailerKept = uint64_t{1} << 20;
 
 std::string Num(uint64_t n) { return std::to_string(n); }
 
@@ -78,10 +81,21 @@ uint64_t DecodedBytes(const TgaHeader& h) {
   return pitch * h.height;
 }
 
-bool IndicesInside(const uint8_t* p, size_t n, unsigned low, unsigned high) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] < low || p[i] >= high) return false;
-  return true;
+// Sets the offsets of the ID field, colour map and pixel data of a file of
+// `available` bytes, and the decoded size; the first reason the layout fails,
+// empty when it holds.
+std::string LayoutProblem(TgaCheck& check, uint64_t available) {
+  const TgaHeader& h = check.header;
+  check.mapOffset = kTgaHeaderSize + h.idLength;
+  if (check.mapOffset > available) return "image ID runs past the end of the file";
+  check.dataOffset = TgaDataOffset(h);
+  check.mapBytes = check.dataOffset - check.mapOffset;
+  if (check.dataOffset > available) return "colour map runs past the end of the file";
+  check.decodedBytes = DecodedBytes(h);
+  if (check.decodedBytes > kTgaDecodeBudget)
+    return "image of " + Num(h.width) + " x " + Num(h.height) + " pixels needs " + Num(check.decodedBytes) +
+           " bytes, more than the decoding budget of " + Num(kTgaDecodeBudget);
+  return {};
 }
 
 // Walks the pixel data from check.dataOffset and sets check.dataEnd; false with
@@ -93,16 +107,14 @@ bool ScanPixelData(ByteReader& reader, TgaCheck& check, bool recordRows) {
   // An 8-bit index can only fall outside the map when the map does not start at
   // 0 or holds fewer than 256 entries.
   const bool checkIndices = IsColorMapped(h) && (h.mapFirst != 0 || h.mapLength < 256);
-  const unsigned low = h.mapFirst;
-  const unsigned high = std::min(256u, unsigned{h.mapFirst} + h.mapLength);
-  const char* indexProblem = "colour-map index outside the colour map";
+  const char* indexProblem = kTgaIndexProblem;
   SeekTo(reader, check.dataOffset);
 
   if (!IsRle(h)) {
     const uint64_t needed = pixels * pb;
     const uint64_t present = BytesLeft(reader);
     if (present < needed) {
-      check.reason = "pixel data truncated: " + Num(present) + " of " + Num(needed) + " bytes present";
+      check.reason = TruncatedPixelData(present, needed);
       return false;
     }
     if (checkIndices) {
@@ -113,7 +125,7 @@ bool ScanPixelData(ByteReader& reader, TgaCheck& check, bool recordRows) {
           check.reason = "read error";
           return false;
         }
-        if (!IndicesInside(chunk, n, low, high)) {
+        if (!IndicesInMap(h, chunk, n)) {
           check.reason = indexProblem;
           return false;
         }
@@ -134,13 +146,13 @@ bool ScanPixelData(ByteReader& reader, TgaCheck& check, bool recordRows) {
     const unsigned count = (packet & 0x7fu) + 1;
     const size_t bytes = (packet & 0x80u) ? pb : count * pb;
     if (!gotHeader || BytesLeft(reader) < bytes) {
-      check.reason = "RLE data ends after " + Num(pixels - left) + " of " + Num(pixels) + " pixels";
+      check.reason = RleDataEnds(pixels - left, pixels);
       return false;
     }
     // FreeImage writes a whole packet before it looks at the pixel count again, so
     // a packet that runs past the last pixel would write past the bitmap.
     if (count > left) {
-      check.reason = "RLE packet runs " + Num(count - left) + " pixels past the end of the image";
+      check.reason = RlePacketPastEnd(count - left);
       return false;
     }
     // A packet may hold the starts of several rows, and may start mid-row.
@@ -148,7 +160,7 @@ bool ScanPixelData(ByteReader& reader, TgaCheck& check, bool recordRows) {
     for (; recordRows && nextRow < first + count; nextRow += h.width)
       check.rowStarts.push_back({packetOffset, static_cast<uint8_t>(nextRow - first)});
     if (checkIndices) {
-      if (ReadBytes(reader, values, bytes) != bytes || !IndicesInside(values, bytes, low, high)) {
+      if (ReadBytes(reader, values, bytes) != bytes || !IndicesInMap(h, values, bytes)) {
         check.reason = indexProblem;
         return false;
       }
@@ -292,27 +304,113 @@ TgaCheck ValidateTarga(ByteReader& reader, bool recordRows) {
   ParseTgaHeader(raw, h);
   if (std::string problem = HeaderProblem(h); !problem.empty()) return fail(problem);
 
-  check.mapOffset = kTgaHeaderSize + h.idLength;
-  if (check.mapOffset > check.fileSize) return fail("image ID runs past the end of the file");
-  if (h.colorMapType == 1) check.mapBytes = uint64_t{h.mapLength} * ((h.mapEntryBits + 7u) / 8u);
-  check.dataOffset = check.mapOffset + check.mapBytes;
-  if (check.dataOffset > check.fileSize) return fail("colour map runs past the end of the file");
-
-  check.decodedBytes = DecodedBytes(h);
-  if (check.decodedBytes > kTgaDecodeBudget)
-    return fail("image of " + Num(h.width) + " x " + Num(h.height) + " pixels needs " +
-                Num(check.decodedBytes) + " bytes, more than the decoding budget of " +
-                Num(kTgaDecodeBudget));
+  if (std::string problem = LayoutProblem(check, check.fileSize); !problem.empty()) return fail(problem);
 
   if (!ScanPixelData(reader, check, recordRows)) return fail(reader.ioError ? "read error" : check.reason);
 
-  check.footer = HasSignature(reader, check.fileSize);
-  check.footerValid = check.footer && FooterInsideFile(reader, check);
-  if (!check.footerValid) check.postageStamp = false;
+  CheckTgaFooter(reader, check);
   if (reader.ioError) return fail("read error");
 
   PlanView(check);
   check.rewrite = ChooseRewrite(check);
   check.ok = true;
   return check;
+}
+
+void CheckTgaFooter(ByteReader& reader, TgaCheck& check) {
+  check.footer = HasSignature(reader, check.fileSize);
+  check.footerValid = check.footer && FooterInsideFile(reader, check);
+  if (!check.footerValid) check.postageStamp = false;
+}
+
+std::string RleDataEnds(uint64_t pixelsRead, uint64_t pixels) {
+  return "RLE data ends after " + Num(pixelsRead) + " of " + Num(pixels) + " pixels";
+}
+
+std::string RlePacketPastEnd(uint64_t excess) {
+  return "RLE packet runs " + Num(excess) + " pixels past the end of the image";
+}
+
+std::string TruncatedPixelData(uint64_t present, uint64_t needed) {
+  return "pixel data truncated: " + Num(present) + " of " + Num(needed) + " bytes present";
+}
+
+bool IndicesInMap(const TgaHeader& h, const uint8_t* indices, size_t count) {
+  const unsigned low = h.mapFirst;
+  const unsigned high = std::min(256u, unsigned{h.mapFirst} + h.mapLength);
+  for (size_t i = 0; i < count; ++i)
+    if (indices[i] < low || indices[i] >= high) return false;
+  return true;
+}
+
+uint64_t TgaStreamLimit(const TgaHeader& h) {
+  const uint64_t pixelBytes = std::max(1u, PixelBytes(h));
+  const uint64_t pixels = uint64_t{h.width} * h.height;
+  if (pixels * pixelBytes > kTgaDecodeBudget) return 0;
+  const uint64_t data = pixels * (IsRle(h) ? pixelBytes + 1 : pixelBytes);
+  return TgaDataOffset(h) + data + kTgaTrailingRoom;
+}
+
+std::string TgaStreamTooLong(uint64_t limit) {
+  return "more than the " + Num(limit) + " bytes a Targa of that header can hold";
+}
+
+uint64_t TgaDataOffset(const TgaHeader& h) {
+  // Any map type but 0 and 1 fails the header check.
+  const uint64_t mapBytes = h.colorMapType == 1 ? uint64_t{h.mapLength} * ((h.mapEntryBits + 7u) / 8u) : 0;
+  return kTgaHeaderSize + h.idLength + mapBytes;
+}
+
+TgaCheck CheckTargaHead(const uint8_t* head, size_t size) {
+  TgaCheck check;
+  auto fail = [&check](std::string reason) {
+    check.ok = false;
+    check.reason = std::move(reason);
+    return check;
+  };
+  if (size < kTgaHeaderSize) return fail("file of " + Num(size) + " bytes is too short for a TGA header");
+  TgaHeader& h = check.header;
+  ParseTgaHeader(head, h);
+  if (std::string problem = HeaderProblem(h); !problem.empty()) return fail(problem);
+  if (std::string problem = LayoutProblem(check, size); !problem.empty()) return fail(problem);
+  // Raw pixel data has a size known from the header; run-length data ends
+  // where its last packet does, known once it is read.
+  check.dataEnd = IsRle(h) ? check.dataOffset : check.dataOffset + uint64_t{h.width} * h.height * PixelBytes(h);
+  check.fileSize = check.dataEnd;
+  check.rewrite = ChooseRewrite(check);
+  check.ok = true;
+  return check;
+}
+
+bool CheckTgaTrailer(ByteReader& reader, const TgaCheck& check, std::string& failure) {
+  const uint64_t limit = TgaStreamLimit(check.header);
+  const uint64_t dataEnd = reader.position;
+  std::vector<uint8_t> ring;
+  for (size_t n = 1; n > 0;) {
+    if (BytesLeft(reader) > 0 && ring.empty()) ring.resize(kTrailerKept);
+    const uint64_t at = reader.position % kTrailerKept;
+    n = ReadBytes(reader, ring.data() + at, static_cast<size_t>(kTrailerKept - at));
+  }
+  if (reader.ioError) return failure = "read error", false;
+  const uint64_t end = reader.position;
+  if (end > limit) return failure = TgaStreamTooLong(limit), false;
+
+  // The kept bytes in order, read where the file would hold them.
+  const uint64_t base = std::max(dataEnd, end > kTrailerKept ? end - kTrailerKept : 0);
+  std::vector<uint8_t> tail(static_cast<size_t>(end - base));
+  for (uint64_t i = base; i < end; ++i) tail[i - base] = ring[i % kTrailerKept];
+  ByteReader kept = MemoryByteReader(tail.data(), tail.size());
+  kept.windowStart = base;
+  kept.size = end;
+  TgaCheck trailer = check;
+  trailer.dataEnd = dataEnd;
+  trailer.fileSize = end;
+  CheckTgaFooter(kept, trailer);
+  if (trailer.postageStamp)
+    return failure = "its footer names a postage stamp, which only a conversion from a file keeps", false;
+  if (trailer.footer && kept.ioError)
+    return failure = "its footer points more than " + Num(kTrailerKept >> 20) +
+                     " MiB before its end, further back than a stream is kept; convert it from a file",
+           false;
+  return true;
 }

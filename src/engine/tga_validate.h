@@ -104,3 +104,47 @@ struct TgaCheck {
 // is set (one entry per row), so that a decoder can begin at any row.
 TgaCheck ValidateTarga(ByteReader& reader, bool recordRows = false);
 
+// ---- A Targa arriving on a stream, checked as its bytes come --------------
+
+// Trailing areas (developer area, extension area, footer) that may follow the
+// pixel data of a stream; they are checked as they pass, never kept whole.
+inline constexpr uint64_t kTgaTrailingRoom = uint64_t{64} << 20;
+
+// The most bytes a stream may bring for this header: the header, the ID field,
+// the colour map, the pixel data (one-pixel run-length packets at worst) and
+// the trailing room. 0 when the header promises more pixels than a file may
+// decode: it fails without a byte more being read.
+uint64_t TgaStreamLimit(const TgaHeader& header);
+// Why a stream fails that brings more than `limit` bytes.
+std::string TgaStreamTooLong(uint64_t limit);
+// Where the pixel data begins: after the header, the ID field and the colour map.
+uint64_t TgaDataOffset(const TgaHeader& header);
+
+// The check of what comes before the pixel data, from `head`: the header, the
+// ID field and the colour map as they came (fewer bytes when the stream ended
+// early). The same reasons as ValidateTarga's; the pixel data is checked as it
+// is read (TgaRows), what follows it by CheckTgaTrailer.
+TgaCheck CheckTargaHead(const uint8_t* head, size_t size);
+
+inline constexpr const char* kTgaIndexProblem = "colour-map index outside the colour map";
+// Why pixel data fails: raw data of which only `present` of its `needed` bytes
+// came; run-length data that ends after `pixelsRead` of its `pixels`; a packet
+// that runs `excess` pixels past the last.
+std::string TruncatedPixelData(uint64_t present, uint64_t needed);
+std::string RleDataEnds(uint64_t pixelsRead, uint64_t pixels);
+std::string RlePacketPastEnd(uint64_t excess);
+// Whether every index in [indices, indices + count) names an entry of the map.
+bool IndicesInMap(const TgaHeader& header, const uint8_t* indices, size_t count);
+
+// Takes what follows the pixel data of a stream that passed `check`, from the
+// reader's position (the end of its pixel data) to its end, keeping only its
+// last MiB. False with `failure` when the stream brings more than
+// TgaStreamLimit allows, or when its footer names a postage stamp, which only
+// the full decode of a file carries into the JPEG (as its thumbnail), or points
+// further back than what was kept.
+bool CheckTgaTrailer(ByteReader& reader, const TgaCheck& check, std::string& failure);
+
+// Sets check.footer, footerValid and postageStamp from the TGA 2.0 footer of
+// the file behind `reader`, whose check.fileSize and dataEnd are known.
+void CheckTgaFooter(ByteReader& reader, TgaCheck& check);
+

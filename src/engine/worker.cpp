@@ -110,8 +110,10 @@ bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::str
 
 bool StreamToTemporary(PlainStream& stream, const std::string& folder, platform::PendingFile& pending,
                        std::string& failure) {
-  return WriteTemporary(folder, pending, failure,
-                        [&](CheckedFile& out) { return EncodePlainStream(stream, out.file, failure); });
+  return WriteTemporary(folder, pending, failure, [&](CheckedFile& out) {
+    stream.form.outputName = pending.path();
+    return EncodePlainStream(stream, out.file, failure);
+  });
 }
 
 bool CommitTemporary(platform::PendingFile& pending, const std::string& path, const std::string& inputPath,
@@ -229,6 +231,9 @@ bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
 }
 
 void StampFileTime(const ConversionRun& run, const ConversionSettings& s) {
+  // A piped input has no time of its own but the moment it arrived, which the
+  // output, written as it came, already holds.
+  if (s.fileTimestamp == 1 && run.pipedInput) return;
   if (s.fileTimestamp == 1) {
     // The input's own instant, copied as it is: a trip through local calendar
     // time would be an hour off in the hour repeated when clocks go back. An

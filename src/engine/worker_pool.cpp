@@ -225,11 +225,13 @@ class Pool {
     job.failure.clear();
     if (skipUpToDate_ && !MaskNeedsImage(s_) && UpToDate(slot, job)) return;
     FilePlan plan;
-    // Opened and checked once; its plan says how it goes and what it holds.
-    PlainStream stream;
+    // Opened and checked once; its plan says how it goes and what it holds. A
+    // piped input comes open, checked as far as it has arrived.
+    PlainStream own;
+    PlainStream& stream = job.pipedInput ? *job.pipedInput : own;
     if (NeedsOverlays(s_) && !job.overlays) {
       job.failure = "the overlay module is not loaded";
-    } else if (OpenCheckedTarga(job.inputPath, streams_, stream.source, job.failure)) {
+    } else if (stream.source.check.ok || OpenCheckedTarga(job.inputPath, streams_, stream.source, job.failure)) {
       plan = PlanFile(job, s_, stream.source.check);
       if (debug_)
         platform::WriteErrorLine(std::string(kShortName) + ": " + job.inputPath + ": " +

@@ -117,7 +117,26 @@ TEST_F(Faults, FileSizeLimitKeepsTheOlderFile) {
               });
     ASSERT_TRUE(p.Wait(60));
     ExpectCleanFailure(p.result(), "File too large", {"photo.jpg"});
+    // The file that could not be written is named.
+    EXPECT_NE(p.errors().find("cannot write the image to " + out + "/.velmora-"), std::string::npos) << p.errors();
   }
+  // Under -o - the image is made in the run's own folder, which is named: the
+  // output is a pipe that never filled.
+  const std::string scratch = dir / "scratch";
+  fs::create_directory(scratch);
+  Process p({VELMORA_BINARY, "-q", "-i", in, "-o", "-"},
+            {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config", "TMPDIR=" + scratch},
+            [] {
+              signal(SIGXFSZ, SIG_IGN);
+              const rlimit fileSize{4096, 4096};
+              setrlimit(RLIMIT_FSIZE, &fileSize);
+            });
+  ASSERT_TRUE(p.Wait(60));
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_EQ(p.output(), "");
+  EXPECT_NE(p.errors().find("cannot write the image to " + scratch + "/velmora-run-"), std::string::npos) << p.errors();
+  EXPECT_NE(p.errors().find("File too large"), std::string::npos) << p.errors();
+  EXPECT_TRUE(FileNames(scratch).empty()) << "the run left its own files behind";
 }
 
 // A read-only tmpfs where mounting works; else a folder of mode 0500 with the

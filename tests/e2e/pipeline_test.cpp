@@ -18,6 +18,53 @@ using namespace testing_support;
 
 namespace {
 
+// A 24-bit Targa of width x height, written row by row, top row first when
+// asked (the picture then shows upside down, which is no matter here), then
+// `trailer`, without the whole image ever in the test's memory.
+std::string WriteRawTga(const std::string& path, int width, int height, bool topFirst, const std::string& trailer = {}) {
+  std::string header(18, '\0');
+  header[2] = 2;  // uncompressed true colour
+  header[12] = static_cast<char>(width & 0xFF), header[13] = static_cast<char>(width >> 8);
+  header[14] = static_cast<char>(height & 0xFF), header[15] = static_cast<char>(height >> 8);
+  header[16] = 24;
+  header[17] = topFirst ? 0x20 : 0;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(header.data(), 1, header.size(), f);
+  std::string row(static_cast<size_t>(width) * 3, '\0');
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) row[x * 3] = static_cast<char>(x + y), row[x * 3 + 1] = static_cast<char>(y * 3);
+    std::fwrite(row.data(), 1, row.size(), f);
+  }
+  std::fwrite(trailer.data(), 1, trailer.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+uint32_t PixelDataEnd(int width, int height) { return 18 + static_cast<uint32_t>(width) * height * 3; }
+
+std::string U16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
+std::string U32(uint32_t v) { return U16(v & 0xFFFF) + U16(v >> 16); }
+std::string Footer(uint32_t extension, uint32_t developer) {
+  return U32(extension) + U32(developer) + "TRUEVISION-XFILE." + std::string(1, '\0');
+}
+
+// After pixel data ending at `end`: a developer area of `bytes` bytes, its
+// directory and a TGA 2.0 footer that names them.
+std::string DeveloperArea(uint32_t end, size_t bytes) {
+  const uint32_t directory = end + static_cast<uint32_t>(bytes);
+  return std::string(bytes, 'd') + U16(1) + U16(0x8000) + U32(end) + U32(static_cast<uint32_t>(bytes)) +
+         Footer(0, directory);
+}
+
+// After pixel data ending at `end`: an extension area naming a postage stamp
+// of 2 x 2 pixels right after it, and a footer that names the area.
+std::string PostageStamp(uint32_t end) {
+  std::string extension(495, '\0');
+  extension.replace(0, 2, U16(495));
+  extension.replace(486, 4, U32(end + 495));
+  return extension + "\x02\x02" + std::string(2 * 2 * 3, '\x40') + Footer(end, 0);
+}
+
 class Pipeline : public ::testing::Test {
  protected:
   TempDir dir, runtime, scratch;
@@ -109,6 +156,90 @@ TEST_F(Pipeline, PipeGivesTheBytesOfTheFileRun) {
   EXPECT_EQ(FileNames(out), std::set<std::string>{"stdin_web.jpg"});
 }
 
+// A top-first Targa of width x height pixels of image type `type` and `depth`
+// bits, with an ID field and a colour map of `mapEntries` coloured 24-bit
+// entries. Run-length types hold packets of three pixels, runs and raw by
+// turns, that run across the ends of rows.
+std::string TopFirstTga(uint8_t type, uint8_t depth, unsigned mapEntries, const std::string& id, int width,
+                        int height) {
+  std::string file = {static_cast<char>(id.size()), static_cast<char>(mapEntries ? 1 : 0), static_cast<char>(type)};
+  file += U16(0) + U16(mapEntries) + std::string(1, static_cast<char>(mapEntries ? 24 : 0));
+  file += U16(0) + U16(0) + U16(width) + U16(height) + std::string{static_cast<char>(depth), 0x20} + id;
+  for (unsigned i = 0; i < mapEntries; ++i)
+    file += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 3)};
+  const bool indices = type == 1 || type == 9;
+  const auto pixel = [&](long long i) {
+    const long long x = i % width, y = i / width;
+    std::string p;
+    for (int k = 0; k < depth / 8; ++k)
+      p += static_cast<char>(indices ? i % mapEntries : (x / 3 * 37 + y * 11 + k * 90) & 0xFF);
+    return p;
+  };
+  const long long pixels = 1ll * width * height;
+  for (long long i = 0; i < pixels;) {
+    if (type < 9) {
+      file += pixel(i++);
+      continue;
+    }
+    const int n = static_cast<int>(std::min(3ll, pixels - i));
+    const bool run = i / 3 % 2 == 1;
+    file += static_cast<char>(run ? 0x80 | (n - 1) : n - 1);
+    for (int k = 0; k < (run ? 1 : n); ++k) file += pixel(i + k);
+    i += n;
+  }
+  return file;
+}
+
+// Every pixel form a stream takes gives on standard input the file run's bytes;
+// so do the cases it leaves to the spool (a colour map judged for automatic
+// depth reads the rows twice, a vertical flip reads them backwards).
+TEST_F(Pipeline, TopFirstPixelFormsOnStandardInputGiveTheFileBytes) {
+  struct Case {
+    const char* what;
+    uint8_t type, depth;
+    unsigned mapEntries;
+    std::string id;
+    std::vector<std::string> options;
+    int width = 16, height = 8;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {"24-bit",                       2,  24, 0,   "",   {}},
+    {"32-bit",                       2,  32, 0,   "",   {}},
+    {"5-5-5",                        2,  16, 0,   "",   {}},
+    {"grey",                         3,  8,  0,   "",   {}},
+    {"grey with alpha",              3,  16, 0,   "",   {}},
+    {"colour map, automatic depth",  1,  8,  200, "",   {}},
+    {"colour map, 8 bits",           1,  8,  200, "",   {"--jpg-bpp=8"}},
+    {"ID field and an unused map",   2,  24, 4,   "id", {}},
+    {"resized and flipped across",   2,  24, 0,   "",   {"--width=8", "--height=4", "--flip-horizontal"}},
+    {"flipped upside down",          2,  24, 0,   "",   {"--flip-vertical"}},
+    {"run-length 24-bit",            10, 24, 0,   "",   {}},
+    {"run-length grey with alpha",   11, 16, 0,   "",   {}},
+    {"run-length colour map",        9,  8,  200, "",   {"--jpg-bpp=24"}},
+    {"run-length, resized",          10, 24, 0,   "",   {"--width=8", "--height=4"}},
+    // Rows are decoded a MiB at a time: packets run across from one band to the next.
+    {"run-length in several bands",  10, 24, 0,   "",   {}, 1501, 400},
+  };
+  // clang-format on
+  const std::string out = dir / "out";
+  fs::create_directory(out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir / "small.tga";
+    WriteFile(file, TopFirstTga(c.type, c.depth, c.mapEntries, c.id, c.width, c.height));
+    std::vector<std::string> args = {"-q", "-i", file, "-o", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(Run(args).exitCode, 0);
+    const std::string expected = ReadFile(out + "/small.jpg");
+    fs::remove(out + "/small.jpg");
+    args[2] = "-", args[4] = "-";
+    const RunResult piped = Run(args, file);
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_TRUE(piped.out == expected) << "standard output holds " << piped.out.size() << " bytes";
+  }
+}
+
 // A failed conversion writes nothing to standard output, and neither does a
 // refusal; refusals of -o - and of --shard are argument errors.
 TEST_F(Pipeline, FailuresAndRefusalsWriteNothingToStandardOutput) {
@@ -127,6 +258,20 @@ TEST_F(Pipeline, FailuresAndRefusalsWriteNothingToStandardOutput) {
   const std::string folder = dir / "folder";
   fs::create_directory(folder);
   WriteTga(folder + "/a.tga", 8, 8);
+  // Rows top first come straight from the pipe: what is missing, or a stamp
+  // only the full decode of a file keeps, shows once the rows are encoded.
+  const std::string topFirst = WriteRawTga(dir / "top.tga", 60, 40, true);
+  const std::string truncatedTop = dir / "truncated-top.tga";
+  WriteFile(truncatedTop, ReadFile(topFirst).substr(0, 18 + 60 * 20 * 3 + 7));
+  const std::string stamped = WriteRawTga(dir / "stamped.tga", 60, 40, true, PostageStamp(PixelDataEnd(60, 40)));
+  const std::string rle = TopFirstTga(10, 24, 0, "", 60, 40);
+  const std::string truncatedRle = dir / "truncated-rle.tga";
+  WriteFile(truncatedRle, rle.substr(0, rle.size() / 2));
+  // One pixel, in a packet of two.
+  const std::string pastEnd = dir / "past-end.tga";
+  WriteFile(pastEnd, TopFirstTga(10, 24, 0, "", 1, 1).substr(0, 18) + "\x01" + std::string(6, '\x20'));
+  const std::string out = dir / "out";
+  fs::create_directory(out);
 
   struct Case {
     std::vector<std::string> args;
@@ -141,6 +286,11 @@ TEST_F(Pipeline, FailuresAndRefusalsWriteNothingToStandardOutput) {
     {{"-i", "-", "-o", "-"},                   dir / "huge.tga", 1, "Error: Invalid input file"},
     {{"-i", "-", "-o", "-"},                   empty,           1, "Error: Invalid input file"},
     {{"-i", "-", "-o", "-", "-q"},             truncated,       1, "Conversion stopped"},
+    {{"-i", "-", "-o", "-"},                   truncatedTop,    1, "velmora: stdin: pixel data truncated: 3607 of 7200 bytes present"},
+    {{"-i", "-", "-o", out},                   truncatedTop,    1, "Conversion stopped"},
+    {{"-i", "-", "-o", "-"},                   stamped,         1, "velmora: stdin: its footer names a postage stamp"},
+    {{"-i", "-", "-o", "-"},                   truncatedRle,    1, "velmora: stdin: RLE data ends after"},
+    {{"-i", "-", "-o", "-"},                   pastEnd,         1, "velmora: stdin: RLE packet runs 1 pixels past the end"},
     {{"-i", folder, "-o", "-"},                "/dev/null",     2, "Error: -o - writes one image to standard output"},
     {{"-i", folder, "--shard=0/3"},            "/dev/null",     2, "Error: Invalid shard value"},
     {{"-i", folder, "--shard=4/3"},            "/dev/null",     2, "Error: Invalid shard value"},
@@ -169,7 +319,10 @@ TEST_F(Pipeline, FailuresAndRefusalsWriteNothingToStandardOutput) {
       EXPECT_NE(r.out.find(c.errorLine), std::string::npos) << r.out;
     }
     EXPECT_TRUE(FileNames(scratch.path()).empty()) << "the run left its own files behind";
+    EXPECT_TRUE(FileNames(out).empty()) << "a failed run left a file in the output folder";
   }
+  // The stamp converts from a file, into the JPEG's thumbnail.
+  EXPECT_EQ(Run({"-q", "-i", stamped, "-o", out}).exitCode, 0);
 }
 
 // Under -q the error lines still say which file or folder failed and why.
@@ -229,52 +382,15 @@ TEST_F(Pipeline, StandardStreamsOnATerminalAreRefused) {
   }
 }
 
-// A Targa of 8000 x 6000 in 18 + 3 x 8000 x 6000 bytes, written row by row, top
-// row first when asked (the picture then shows upside down, which is no matter
-// here), without the whole image ever in the test's memory.
-std::string WriteLargeTga(const std::string& path, bool topFirst) {
-  constexpr int kWidth = 8000, kHeight = 6000;
-  std::string header(18, '\0');
-  header[2] = 2;  // uncompressed true colour
-  header[12] = static_cast<char>(kWidth & 0xFF), header[13] = static_cast<char>(kWidth >> 8);
-  header[14] = static_cast<char>(kHeight & 0xFF), header[15] = static_cast<char>(kHeight >> 8);
-  header[16] = 24;
-  header[17] = topFirst ? 0x20 : 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(header.data(), 1, header.size(), f);
-  std::string row(kWidth * 3, '\0');
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) row[x * 3] = static_cast<char>(x + y), row[x * 3 + 1] = static_cast<char>(y * 3);
-    std::fwrite(row.data(), 1, row.size(), f);
-  }
-  std::fclose(f);
-  return path;
-}
-
-// A small Targa whose TGA 2.0 footer names a developer area of `bytes` bytes.
-std::string WriteTgaWithDeveloperArea(const std::string& path, size_t bytes) {
-  const auto u16 = [](unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
-  const auto u32 = [&](uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
-  std::string file(18, '\0');
-  file[2] = 2, file[12] = 8, file[14] = 6, file[16] = 24;
-  for (int i = 0; i < 8 * 6 * 3; ++i) file += static_cast<char>(i * 5);
-  const uint32_t area = static_cast<uint32_t>(file.size());
-  file += std::string(bytes, 'd');
-  const uint32_t directory = static_cast<uint32_t>(file.size());
-  file += u16(1) + u16(0x8000) + u32(area) + u32(static_cast<uint32_t>(bytes));
-  file += u32(0) + u32(directory) + "TRUEVISION-XFILE." + std::string(1, '\0');
-  WriteFile(path, file);
-  return path;
-}
-
 // Standard input is never held whole: a big Targa through a real pipe, rows
-// top first or bottom first, and one with a large developer area, convert to
-// the file path's bytes in a few MiB.
+// top first (streamed) or bottom first (spooled), and one with a large
+// developer area after its rows, convert to the file path's bytes in a few MiB.
 TEST_F(Pipeline, StandardInputConvertsInBoundedMemory) {
   const std::string out = dir / "out";
   fs::create_directory(out);
-  const std::string cases[] = {WriteLargeTga(dir / "top.tga", true), WriteLargeTga(dir / "bottom.tga", false),
-                               WriteTgaWithDeveloperArea(dir / "developer.tga", 2 << 20)};
+  const std::string cases[] = {WriteRawTga(dir / "top.tga", 8000, 6000, true),
+                               WriteRawTga(dir / "bottom.tga", 8000, 6000, false),
+                               WriteRawTga(dir / "developer.tga", 8, 6, true, DeveloperArea(PixelDataEnd(8, 6), 2 << 20))};
   for (const std::string& file : cases) {
     SCOPED_TRACE(file);
     ASSERT_EQ(Run({"-q", "-i", file, "-o", out}).exitCode, 0);
@@ -310,37 +426,95 @@ TEST_F(Pipeline, StandardInputConvertsInBoundedMemory) {
 }
 
 // A header, then zeros without end: the read stops at what the header allows
-// (its pixel data and 64 MiB of trailing areas) and the file fails.
+// (its pixel data and 64 MiB of trailing areas) and the file fails. Spooled,
+// that is known before converting; streamed, once the rows are encoded, and the
+// image made from them is thrown away.
 TEST_F(Pipeline, EndlessStandardInputIsCutAtWhatTheHeaderAllows) {
   constexpr long long kPixelBytes = 2000ll * 2000 * 3;
-  std::string header(18, '\0');
-  header[2] = 2, header[12] = static_cast<char>(2000 & 0xFF), header[13] = static_cast<char>(2000 >> 8);
-  header[14] = header[12], header[15] = header[13], header[16] = 24;
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  const int readEnd = ends[0], writeEnd = ends[1];
-  Process p({VELMORA_BINARY, "-i", "-", "-o", dir / ""}, Env(), [readEnd, writeEnd] {
-    dup2(readEnd, STDIN_FILENO);
-    close(readEnd), close(writeEnd);
-  });
-  close(readEnd);
-  signal(SIGPIPE, SIG_IGN);
-  long long written = 0;
-  std::string chunk = header;
-  for (;;) {
-    const ssize_t n = write(writeEnd, chunk.data(), chunk.size());
-    if (n <= 0) break;
-    written += n;
-    chunk.assign(1 << 16, '\0');
+  struct Case {
+    bool topFirst;
+    const char* outputLine;
+  };
+  const Case cases[] = {{false, "Error: Invalid input file"}, {true, "Conversion stopped"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.topFirst ? "top first" : "bottom first");
+    std::string header(18, '\0');
+    header[2] = 2, header[12] = static_cast<char>(2000 & 0xFF), header[13] = static_cast<char>(2000 >> 8);
+    header[14] = header[12], header[15] = header[13], header[16] = 24;
+    header[17] = c.topFirst ? 0x20 : 0;
+    const auto before = FileNames(dir.path());
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const int readEnd = ends[0], writeEnd = ends[1];
+    Process p({VELMORA_BINARY, "-i", "-", "-o", dir / ""}, Env(), [readEnd, writeEnd] {
+      dup2(readEnd, STDIN_FILENO);
+      close(readEnd), close(writeEnd);
+    });
+    close(readEnd);
+    signal(SIGPIPE, SIG_IGN);
+    long long written = 0;
+    std::string chunk = header;
+    for (;;) {
+      const ssize_t n = write(writeEnd, chunk.data(), chunk.size());
+      if (n <= 0) break;
+      written += n;
+      chunk.assign(1 << 16, '\0');
+    }
+    close(writeEnd);
+    ASSERT_TRUE(p.Wait(120));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_NE(p.output().find(c.outputLine), std::string::npos) << p.output();
+    EXPECT_NE(p.errors().find("velmora: stdin: more than the " + std::to_string(18 + kPixelBytes + (64ll << 20)) +
+                              " bytes a Targa of that header can hold"),
+              std::string::npos)
+        << p.errors();
+    // What the pipe itself holds may come on top.
+    EXPECT_LE(written, 18 + kPixelBytes + (64ll << 20) + (1 << 20));
+    EXPECT_TRUE(FileNames(scratch.path()).empty()) << "the run left its own files behind";
+    EXPECT_EQ(FileNames(dir.path()), before) << "a failed run left a file in the output folder";
   }
-  close(writeEnd);
-  ASSERT_TRUE(p.Wait(120));
-  EXPECT_EQ(p.exitCode(), 1);
-  EXPECT_NE(p.output().find("Error: Invalid input file"), std::string::npos) << p.output();
-  EXPECT_NE(p.errors().find("velmora: stdin: more than the"), std::string::npos) << p.errors();
-  // What the pipe itself holds may come on top.
-  EXPECT_LE(written, 18 + kPixelBytes + (64ll << 20) + (1 << 20));
-  EXPECT_TRUE(FileNames(scratch.path()).empty()) << "the run left its own files behind";
+}
+
+// Rows that come top first go from the pipe into the encoder as they arrive:
+// while the input is still coming, the image is being written and no copy of
+// the input exists. Rows bottom first are spooled to the run's own folder
+// first, and the image is begun only once the input is whole.
+TEST_F(Pipeline, TopFirstStandardInputStreamsAndOtherIsSpooled) {
+  const std::string out = dir / "out";
+  fs::create_directory(out);
+  for (const bool topFirst : {true, false}) {
+    SCOPED_TRACE(topFirst ? "top first" : "bottom first");
+    const std::string bytes = ReadFile(WriteRawTga(dir / "picture.tga", 600, 400, topFirst));
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const int readEnd = ends[0], writeEnd = ends[1];
+    // A pipe has no time of its own: the image keeps the time it was made.
+    Process p({VELMORA_BINARY, "-q", "-i", "-", "-o", out, "--file-timestamp=original"}, Env(), [readEnd, writeEnd] {
+      dup2(readEnd, STDIN_FILENO);
+      close(readEnd), close(writeEnd);
+    });
+    close(readEnd);
+    const size_t half = bytes.size() / 2;
+    ASSERT_EQ(write(writeEnd, bytes.data(), half), static_cast<ssize_t>(half));
+    // The image begun (a pending file in the output folder), or the input spooled.
+    const auto begun = [&] { return !FileNames(out).empty(); };
+    const auto spooled = [&] {
+      for (const std::string& name : FileNames(scratch.path()))
+        if (fs::exists(scratch / name + "/stdin.tga")) return true;
+      return false;
+    };
+    for (int i = 0; i < 3000 && !begun() && !spooled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(begun(), topFirst);
+    EXPECT_EQ(spooled(), !topFirst);
+    ASSERT_EQ(write(writeEnd, bytes.data() + half, bytes.size() - half), static_cast<ssize_t>(bytes.size() - half));
+    close(writeEnd);
+    ASSERT_TRUE(p.Wait(120));
+    EXPECT_EQ(p.exitCode(), 0) << p.errors();
+    EXPECT_EQ(FileNames(out), std::set<std::string>{"stdin.jpg"});
+    const auto age = fs::file_time_type::clock::now() - fs::last_write_time(out + "/stdin.jpg");
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::minutes>(age).count(), 10);
+    fs::remove(out + "/stdin.jpg");
+  }
 }
 
 // A run killed outright cannot remove its own folder; the next run removes it,
