@@ -69,6 +69,23 @@ bool LeavesFolder(const std::string& name) {
   return false;
 }
 
+// Whether the mask holds a "%" outside every whole token.
+bool HasStrayPercent(const std::string& mask) {
+  static const char* const kTokens[] = {"%filename%", "%filename[u]%", "%filename[l]%", "%filename[t]%",
+                                        "%ext%",      "%ext[u]%",      "%ext[t]%",      "%yyyy%",
+                                        "%mm%",       "%dd%",          "%hh%",          "%ii%",
+                                        "%ss%",       "%bpp%",         "%width%",       "%height%",
+                                        "%rnd%",      "%n%"};
+  const std::string lower = AsciiLower(mask);
+  std::vector<bool> inToken(lower.size(), false);
+  for (const char* token : kTokens)
+    for (size_t at = lower.find(token); at != std::string::npos; at = lower.find(token, at + 1))
+      std::fill_n(inToken.begin() + static_cast<std::ptrdiff_t>(at), std::strlen(token), true);
+  for (size_t i = 0; i < lower.size(); ++i)
+    if (lower[i] == '%' && !inToken[i]) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -118,11 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   (void)ReplaceNameToken(s.text, parts[6], run);
 
-  // A file name or extension holding a token of its own is expanded again by the
-  // tokens after it, which the mask classes do not look at; those are left out.
-  // Date tokens read the clock: a name read twice alike around the other proves it
-  // did not tick in between.
-  if (run.inputPath.find('%') == std::string::npos && run.outputExtension.find('%') == std::string::npos) {
+  // The tokens are replaced one kind after another, so a value (or nothing) put
+  // between two stray pieces of the mask can join them into a token the mask
+  // classes never saw, as can a file name or extension holding one; those masks
+  // and names are left out. Date tokens read the clock: a name read twice alike
+  // around the other proves it did not tick in between.
+  if (run.inputPath.find('%') == std::string::npos && run.outputExtension.find('%') == std::string::npos &&
+      !HasStrayPercent(s.filenameMask)) {
     ConversionRun counted = run, sized = run;
     counted.randomToken = run.randomToken % 99999 + 1;
     counted.sequenceNumber = run.sequenceNumber == INT32_MAX ? 1 : run.sequenceNumber + 1;
