@@ -1,13 +1,18 @@
 // Feeds arbitrary bytes to the INI reader and its lookups, and checks that the
 // written form of whatever was read reads back to the same groups and keys. The
 // same bytes are then loaded as config.ini through the configuration reader,
-// which looks up every setting, present or not.
+// which looks up every setting, present or not, and the settings read are saved
+// as the program saves them on leaving: what it writes must read back to what
+// it wrote, or each start would change the file again.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -40,7 +45,39 @@ bool SameDocument(const IniDocument& a, const IniDocument& b) {
   return true;
 }
 
+// A private folder for the saved configuration, in memory where the machine has
+// it: every save is made durable, which a disk would make slow.
+std::string& PrivateFolder() {
+  static std::string folder;
+  return folder;
+}
+
+void RemovePrivateFolder() {
+  std::remove((PrivateFolder() + "/config.ini").c_str());
+  rmdir(PrivateFolder().c_str());
+}
+
+std::string Saved(const ConversionSettings& s) {
+  const std::string path = PrivateFolder() + "/config.ini";
+  SaveConfiguration(s, path);
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp";
+  pattern += "/velmora-fuzz-ini-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("fuzz_ini: private folder");
+    std::abort();
+  }
+  PrivateFolder() = pattern;
+  std::atexit(RemovePrivateFolder);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const IniDocument doc = ParseIni(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -70,5 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConversionSettings s{};
   LoadConfiguration(s, path);
   if (s.cfg != kConfigLayout) std::abort();
+
+  const std::string written = Saved(s);
+  ConversionSettings again{};
+  LoadConfiguration(again, PrivateFolder() + "/config.ini");
+  if (written.empty() || Saved(again) != written) std::abort();
   return 0;
 }

@@ -8,7 +8,10 @@
 // is only lower-cased (checked for ASCII masks), a text with fewer than two "%" is
 // kept as it is, the output path begins with the folder it is formed in, and a
 // name that the confinement check lets pass stays inside the output folder when
-// its "." and ".." are resolved.
+// its "." and ".." are resolved. The mask's classes hold as well: a mask the
+// program calls alike names a file the same whatever the counters, one that needs
+// no image the same whatever the picture's size, and a share name never depends
+// on the picture; every share lies between 1 and the count.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +69,23 @@ bool LeavesFolder(const std::string& name) {
   return false;
 }
 
+// Whether the mask holds a "%" outside every whole token.
+bool HasStrayPercent(const std::string& mask) {
+  static const char* const kTokens[] = {"%filename%", "%filename[u]%", "%filename[l]%", "%filename[t]%",
+                                        "%ext%",      "%ext[u]%",      "%ext[t]%",      "%yyyy%",
+                                        "%mm%",       "%dd%",          "%hh%",          "%ii%",
+                                        "%ss%",       "%bpp%",         "%width%",       "%height%",
+                                        "%rnd%",      "%n%"};
+  const std::string lower = AsciiLower(mask);
+  std::vector<bool> inToken(lower.size(), false);
+  for (const char* token : kTokens)
+    for (size_t at = lower.find(token); at != std::string::npos; at = lower.find(token, at + 1))
+      std::fill_n(inToken.begin() + static_cast<std::ptrdiff_t>(at), std::strlen(token), true);
+  for (size_t i = 0; i < lower.size(); ++i)
+    if (lower[i] == '%' && !inToken[i]) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,5 +134,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(path.compare(0, folder.size(), folder) == 0, "the output path must begin with its folder");
 
   (void)ReplaceNameToken(s.text, parts[6], run);
+
+  // The tokens are replaced one kind after another, so a value (or nothing) put
+  // between two stray pieces of the mask can join them into a token the mask
+  // classes never saw, as can a file name or extension holding one; those masks
+  // and names are left out. Date tokens read the clock: a name read twice alike
+  // around the other proves it did not tick in between.
+  if (run.inputPath.find('%') == std::string::npos && run.outputExtension.find('%') == std::string::npos &&
+      !HasStrayPercent(s.filenameMask)) {
+    ConversionRun counted = run, sized = run;
+    counted.randomToken = run.randomToken % 99999 + 1;
+    counted.sequenceNumber = run.sequenceNumber == INT32_MAX ? 1 : run.sequenceNumber + 1;
+    sized.outputWidth = ~run.outputWidth, sized.outputHeight = ~run.outputHeight, sized.targetDepth = ~run.targetDepth;
+    const auto same = [&](auto form, const ConversionRun& other) {
+      const std::string before = form(run), changed = form(other);
+      return changed == before || form(run) != before;
+    };
+    const auto mask = [&](const ConversionRun& r) { return ExpandFilenameMask(r, s); };
+    const auto share = [&](const ConversionRun& r) { return ShardName(r, s); };
+    const bool alike = MaskNamesAlike(s);
+    if (alike) Require(same(mask, counted), "a mask called alike names by the counters");
+    if (!MaskNeedsImage(s)) Require(same(mask, sized), "a mask needing no image names by its size");
+    Require(same(share, sized), "a share name depends on the picture");
+    if (alike) Require(same(share, counted), "a share name called alike depends on the counters");
+  }
+  const int count = static_cast<int8_t>(flags << 1) / 2;  // -64 to 63, from the flags' low bits
+  const int shard = ShardOf(ShardName(run, s), count);
+  Require(shard >= 1 && shard <= std::max(count, 1), "a share outside 1 to the count");
   return 0;
 }

@@ -86,11 +86,14 @@ bool ReadThemePackageEntryFile(const std::string& path, const std::string& name,
   archive_read_support_format_zip_seekable(a.get());
   if (archive_read_open_filename(a.get(), path.c_str(), 65536) != ARCHIVE_OK) return false;
   int64_t unpackedTotal = 0;
-  for (int count = 0; count < kThemeMaxEntries; ++count) {
+  // The end is looked for before the count, as the whole read does: an archive of
+  // exactly kThemeMaxEntries entries is within the bounds.
+  for (int count = 0;; ++count) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(a.get(), &entry);
     if (status == ARCHIVE_EOF) return true;  // a sound archive without the entry
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return false;
+    if (count >= kThemeMaxEntries) return false;
     const char* entryName = archive_entry_pathname(entry);
     if (entryName == nullptr || name != entryName || archive_entry_filetype(entry) != AE_IFREG) continue;
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > kThemeEntryMaxBytes) return false;
@@ -100,7 +103,6 @@ bool ReadThemePackageEntryFile(const std::string& path, const std::string& name,
     }
     return true;
   }
-  return false;
 }
 
 const std::string* ThemePackageEntry(const ThemePackage& package, const std::string& name) {

@@ -185,4 +185,32 @@ TEST(ThemePackage, ReadsFilesAndRefusesWhatIsNoArchiveFile) {
     EXPECT_FALSE(ReadThemePackageFile(dir / name, package)) << name;
 }
 
+// The list of themes reads theme.cfg alone; at the entry bound it must judge the
+// archive as the whole read does, found or not.
+TEST(ThemePackage, TheListJudgesTheEntryBoundAsTheWholeRead) {
+  TempDir dir;
+  const struct {
+    int entries;
+    bool cfgLast;
+    bool read;
+  } cases[] = {
+      {kThemeMaxEntries, false, true},
+      {kThemeMaxEntries, true, true},
+      {kThemeMaxEntries + 1, false, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < c.entries; ++i) entries.push_back({std::to_string(i), "x"});
+    if (c.cfgLast) entries.back() = {"theme.cfg", "[Theme]\r\nName=T\r\n"};
+    const fs::path zip = dir / "t.zip";
+    WriteFile(zip, MakeZip(entries, true));
+    const std::string what = std::to_string(c.entries) + (c.cfgLast ? " with theme.cfg last" : "");
+    ThemePackage package;
+    EXPECT_EQ(ReadThemePackageFile(zip, package), c.read) << what;
+    std::string cfg;
+    EXPECT_EQ(ReadThemePackageEntryFile(zip, "theme.cfg", cfg), c.read) << what;
+    EXPECT_EQ(cfg.empty(), !(c.read && c.cfgLast)) << what;
+  }
+}
+
 }  // namespace
