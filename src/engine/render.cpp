@@ -26,41 +26,43 @@ bool NameOutput(ConversionRun& run, const ConversionSettings& s) {
   return true;
 }
 
-struct MemoryCloser {
-  void operator()(FIMEMORY* memory) const { FreeImage_CloseMemory(memory); }
-};
-
-bool EncodeBitmap(FIBITMAP* bitmap, int formatId, int flags, std::vector<uint8_t>& bytes, std::string& failure) {
-  bytes.clear();
-  if (!bitmap) return failure = "the image could not be prepared for saving", false;
-  std::unique_ptr<FIMEMORY, MemoryCloser> memory(FreeImage_OpenMemory());
-  if (!memory) return failure = "not enough memory for the encoded image", false;
-  if (!FreeImage_SaveToMemory(static_cast<FREE_IMAGE_FORMAT>(formatId), bitmap, memory.get(), flags))
-    return failure = "the encoder could not write the image", false;
-  BYTE* data = nullptr;
-  DWORD size = 0;
-  if (!FreeImage_AcquireMemory(memory.get(), &data, &size)) return failure = "the encoder could not write the image", false;
-  bytes.assign(data, data + size);
-  return true;
-}
-
 struct StreamCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// The streamed encode into a growing buffer, then its bytes.
-bool EncodeStream(PlainStream& stream, std::vector<uint8_t>& bytes, std::string& failure) {
-  char* buffer = nullptr;
-  size_t size = 0;
+// FreeImage's handle I/O over a C stream.
+unsigned ReadProc(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+  return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
+}
+unsigned WriteProc(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+  return static_cast<unsigned>(std::fwrite(buffer, size, count, static_cast<std::FILE*>(handle)));
+}
+int SeekProc(fi_handle handle, long offset, int origin) { return std::fseek(static_cast<std::FILE*>(handle), offset, origin); }
+long TellProc(fi_handle handle) { return std::ftell(static_cast<std::FILE*>(handle)); }
+
+// The encoded file goes into pages of its own, which go back whole when freed.
+bool EncodeBitmap(FIBITMAP* bitmap, int formatId, int flags, platform::PageBytes& bytes, std::string& failure) {
+  bytes.clear();
+  if (!bitmap) return failure = "the image could not be prepared for saving", false;
   bool ok;
   {
-    std::unique_ptr<std::FILE, StreamCloser> memory(open_memstream(&buffer, &size));
-    if (!memory) return failure = "not enough memory for the encoded image", false;
-    ok = EncodePlainStream(stream, memory.get(), failure);
+    std::unique_ptr<std::FILE, StreamCloser> writer(bytes.OpenWriter());
+    if (!writer) return failure = "not enough memory for the encoded image", false;
+    FreeImageIO io{ReadProc, WriteProc, SeekProc, TellProc};
+    ok = FreeImage_SaveToHandle(static_cast<FREE_IMAGE_FORMAT>(formatId), bitmap, &io, writer.get(), flags);
+    ok = std::fflush(writer.get()) == 0 && ok;
   }
-  if (ok) bytes.assign(buffer, buffer + size);
-  std::free(buffer);
-  return ok;
+  if (!ok) return failure = "the encoder could not write the image", false;
+  return true;
+}
+
+bool EncodeStream(PlainStream& stream, platform::PageBytes& bytes, std::string& failure) {
+  bytes.clear();
+  std::unique_ptr<std::FILE, StreamCloser> writer(bytes.OpenWriter());
+  if (!writer) return failure = "not enough memory for the encoded image", false;
+  if (!EncodePlainStream(stream, writer.get(), failure)) return false;
+  if (std::fflush(writer.get()) != 0) return failure = "not enough memory for the encoded image", false;
+  return true;
 }
 
 bool Streamed(ConversionRun& run, const ConversionSettings& s, std::unique_ptr<PlainStream> stream,

@@ -13,6 +13,7 @@
 #include "core/bitmap.h"
 #include "engine/jpeg_rows.h"
 #include "engine/run.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 
 struct PlainStream;
@@ -23,7 +24,7 @@ struct EncodedOutput {
   EncodedOutput(EncodedOutput&&) noexcept;
   EncodedOutput& operator=(EncodedOutput&&) noexcept;
 
-  std::vector<uint8_t> bytes;  // the file a conversion writes
+  platform::PageBytes bytes;  // the file a conversion writes
   unsigned width = 0, height = 0;
   JpegRowLayout layout = JpegRowLayout::kBgr;  // of the rows encoded
   int depth = 0;          // the output's bits a pixel

@@ -67,7 +67,7 @@ struct OriginalPicture {
 // What the picture shown was made from, for making it again at another size.
 struct ShownOutput {
   uint64_t generation = 0;
-  std::vector<uint8_t> bytes;
+  platform::PageBytes bytes;
   QSize size;
   std::string input;
 };
@@ -116,7 +116,7 @@ struct PreviewRendererState {
   void Loop();
   void RenderOne(const RenderJob& job);
   void RefitOne(uint64_t generation, const Screen& screen);
-  bool MakePictures(PreviewPicture& out, const std::vector<uint8_t>& bytes, QSize size, const std::string& input,
+  bool MakePictures(PreviewPicture& out, const platform::PageBytes& bytes, QSize size, const std::string& input,
                     const Screen& screen, std::string& failure);
 };
 
@@ -152,9 +152,9 @@ void PreviewRendererState::Loop() {
 }
 
 // The screen's pictures of the encoded output, of `size`, and of the input file.
-bool PreviewRendererState::MakePictures(PreviewPicture& out, const std::vector<uint8_t>& bytes, QSize size,
+bool PreviewRendererState::MakePictures(PreviewPicture& out, const platform::PageBytes& bytes, QSize size,
                                         const std::string& input, const Screen& screen, std::string& failure) {
-  out.picture = DecodeForScreen(bytes, size, screen.view, screen.actualSize, cancel, failure);
+  out.picture = DecodeForScreen(bytes.data(), bytes.size(), size, screen.view, screen.actualSize, cancel, failure);
   if (out.picture.isNull()) return false;
   if (!screen.actualSize) out.fitted = Fit(out.picture, screen.view);
   const FileStamp file = Stamp(input);
@@ -247,8 +247,6 @@ PreviewRenderer::PreviewRenderer(std::function<void(PreviewPicture)> deliver)
   std::thread([state = state_]() mutable {
     state->Loop();
     state.reset();
-    // The pictures and encoded files were large; the pages they freed go back.
-    platform::ReturnFreeMemory();
     --liveThreads;
   }).detach();
 }

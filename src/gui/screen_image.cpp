@@ -79,7 +79,7 @@ QImage Fit(const QImage& image, QSize view) {
   return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-QImage DecodeForScreen(const std::vector<uint8_t>& bytes, QSize size, QSize view, bool actual,
+QImage DecodeForScreen(const uint8_t* bytes, size_t length, QSize size, QSize view, bool actual,
                        const std::atomic<bool>& cancel, std::string& failure) {
   const QSize least = actual ? size : FitSize(size, view);
   QImage image;
@@ -90,7 +90,7 @@ QImage DecodeForScreen(const std::vector<uint8_t>& bytes, QSize size, QSize view
     return !image.isNull();
   };
   sink.row = [&](unsigned y) -> uint8_t* { return cancel.load() ? nullptr : image.scanLine(static_cast<int>(y)); };
-  if (!DecodeJpegCovering(bytes.data(), bytes.size(), static_cast<unsigned>(least.width()),
+  if (!DecodeJpegCovering(bytes, length, static_cast<unsigned>(least.width()),
                           static_cast<unsigned>(least.height()), sink, failure))
     return {};
   return image;

@@ -21,11 +21,11 @@ QSize FitSize(QSize image, QSize view);
 // The image smoothly scaled to FitSize; itself when it fits.
 QImage Fit(const QImage& image, QSize view);
 
-// The JPEG in `bytes`, of `size`, decoded with the accurate integer DCT: at
+// The JPEG of `length` bytes at `bytes`, of `size`, decoded with the accurate integer DCT: at
 // full size when `actual`, else at the smallest scale still at least its
 // FitSize in `view`. Null, with `failure` (empty when cancelled), when it
 // cannot be.
-QImage DecodeForScreen(const std::vector<uint8_t>& bytes, QSize size, QSize view, bool actual,
+QImage DecodeForScreen(const uint8_t* bytes, size_t length, QSize size, QSize view, bool actual,
                        const std::atomic<bool>& cancel, std::string& failure);
 
 // The Targa file at `path` as it decodes, top row first: at full size when

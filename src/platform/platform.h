@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -221,9 +222,34 @@ void SetPrimaryDesktopSize(DesktopSize size);
 // ---- Machine and terminal -------------------------------------------------
 // Physical memory of the machine in bytes; 0 when unknown.
 uint64_t PhysicalMemoryBytes();
-// Gives the system back the pages the allocator keeps free, in every thread's
-// pool: after a large piece of work ends, so that the process shrinks back.
-void ReturnFreeMemory();
+// Bytes in pages of their own, given back to the system whole when freed. A
+// large buffer freed through the allocator raises the size it maps apart from
+// its pools, and a thread's pool then keeps the next ones resident for good: in
+// a process that lives on (the window), an encoded picture goes here instead.
+class PageBytes {
+ public:
+  PageBytes() = default;
+  ~PageBytes();
+  PageBytes(PageBytes&& other) noexcept;
+  PageBytes& operator=(PageBytes&& other) noexcept;
+  PageBytes(const PageBytes&) = delete;
+  PageBytes& operator=(const PageBytes&) = delete;
+
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear();
+  // Writes `count` bytes at the write position and moves past them; false
+  // when no pages could be had.
+  bool Write(const void* bytes, size_t count);
+  // A stream that writes (and seeks) into these bytes, for encoders that take
+  // one; the caller closes it. Null when it cannot be made.
+  std::FILE* OpenWriter();
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0, position_ = 0;
+};
 // What the memory limits of the process's control groups leave it: of its own
 // group and every group above it, v2 (memory.max, memory.current) and v1
 // (memory.limit_in_bytes, memory.usage_in_bytes), the one whose limit leaves the

@@ -12,6 +12,10 @@ using namespace testing_support;
 
 namespace {
 
+std::string Text(const platform::PageBytes& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 struct Case {
   const char* name;
   int quality, chroma, saveAs, bpp, sourceBpp;
@@ -62,7 +66,7 @@ TEST_P(EncodeWithoutSavingCases, IsTheConversionsEncode) {
   EXPECT_EQ(first.streamed, c.streams);
   EXPECT_EQ(run.outputPath, dir.path() + "/in.jpg");
   ASSERT_TRUE(EncodeWithoutSaving(run, s, second)) << run.failure;
-  EXPECT_EQ(first.bytes, second.bytes);
+  EXPECT_EQ(Text(first.bytes), Text(second.bytes));
   double psnr = 0, again = 0;
   std::string failure;
   ASSERT_TRUE(MeasurePsnr(first, psnr, failure)) << failure;
@@ -79,7 +83,7 @@ TEST_P(EncodeWithoutSavingCases, IsTheConversionsEncode) {
   EXPECT_EQ(first.height, FreeImage_GetHeight(reference.get()));
   EXPECT_EQ(first.depth, static_cast<int>(FreeImage_GetBPP(reference.get())));
   ASSERT_TRUE(ConvertImage(converted, s)) << converted.failure;
-  EXPECT_EQ(std::string(first.bytes.begin(), first.bytes.end()), ReadFile(converted.outputPath));
+  EXPECT_EQ(Text(first.bytes), ReadFile(converted.outputPath));
   const TestBitmap written(FreeImage_Load(FIF_JPEG, converted.outputPath.c_str(), JPEG_ACCURATE));
   const double outside = Psnr(reference.get(), written.get());
   if (std::isinf(outside))

@@ -1,6 +1,5 @@
-// The machine's size and memory, the status line on a terminal's standard error, and the
+// The machine's size, the status line on a terminal's standard error, and the
 // stop requested by an interruption of a run of many files.
-#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -14,12 +13,6 @@
 #include "platform/platform.h"
 
 namespace platform {
-
-void ReturnFreeMemory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
 
 uint64_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
