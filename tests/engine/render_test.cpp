@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cmath>
-#include <limits>
 
 #include "engine/render.h"
 #include "engine/worker.h"
 #include "support/support.h"
+#include "support/psnr.h"
 
 using namespace testing_support;
 
@@ -24,23 +24,6 @@ struct Case {
 };
 
 class EncodeWithoutSavingCases : public ::testing::TestWithParam<Case> {};
-
-// PSNR in dB of `decoded` against `reference`, grey against grey, else as
-// 24-bit colour; infinite when equal. Taken over whole bitmaps, apart from the
-// row-by-row comparison under test.
-double Psnr(FIBITMAP* reference, FIBITMAP* decoded) {
-  const bool grey = FreeImage_GetBPP(reference) == 8 && FreeImage_GetBPP(decoded) == 8;
-  TestBitmap a(grey ? FreeImage_Clone(reference) : FreeImage_ConvertTo24Bits(reference));
-  TestBitmap b(grey ? FreeImage_Clone(decoded) : FreeImage_ConvertTo24Bits(decoded));
-  const unsigned width = FreeImage_GetWidth(a.get()) * (grey ? 1 : 3), height = FreeImage_GetHeight(a.get());
-  double sum = 0;
-  for (unsigned y = 0; y < height; ++y)
-    for (unsigned x = 0; x < width; ++x) {
-      const double d = FreeImage_GetScanLine(a.get(), y)[x] - FreeImage_GetScanLine(b.get(), y)[x];
-      sum += d * d;
-    }
-  return sum == 0 ? std::numeric_limits<double>::infinity() : 10 * std::log10(255.0 * 255.0 * width * height / sum);
-}
 
 // The bytes in memory are the file a conversion writes, by the path it takes;
 // the name is the one it writes; the PSNR is the accurate decode's against the
@@ -85,7 +68,7 @@ TEST_P(EncodeWithoutSavingCases, IsTheConversionsEncode) {
   ASSERT_TRUE(ConvertImage(converted, s)) << converted.failure;
   EXPECT_EQ(Text(first.bytes), ReadFile(converted.outputPath));
   const TestBitmap written(FreeImage_Load(FIF_JPEG, converted.outputPath.c_str(), JPEG_ACCURATE));
-  const double outside = Psnr(reference.get(), written.get());
+  const double outside = BitmapPsnr(reference.get(), written.get());
   if (std::isinf(outside))
     EXPECT_TRUE(std::isinf(psnr));
   else

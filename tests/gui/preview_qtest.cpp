@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include <QAction>
 #include <QCheckBox>
@@ -32,6 +31,7 @@
 #include "gui/progress_dialog.h"
 #include "qtest_support.h"
 #include "settings/settings.h"
+#include "support/psnr.h"
 
 using gui::MainWindow;
 using gui::PreviewWindow;
@@ -149,22 +149,6 @@ void WriteSmoothTga(const std::string& path, int width, int height) {
   FreeImage_Save(FIF_TARGA, bitmap.get(), path.c_str(), TARGA_DEFAULT);
 }
 
-// PSNR in dB of `decoded` against `reference`, grey against grey, else as
-// 24-bit colour; infinite when equal.
-double Psnr(FIBITMAP* reference, FIBITMAP* decoded) {
-  const bool grey = FreeImage_GetBPP(reference) == 8 && FreeImage_GetBPP(decoded) == 8;
-  Bitmap a(grey ? FreeImage_Clone(reference) : FreeImage_ConvertTo24Bits(reference));
-  Bitmap b(grey ? FreeImage_Clone(decoded) : FreeImage_ConvertTo24Bits(decoded));
-  const unsigned width = FreeImage_GetWidth(a.get()) * (grey ? 1 : 3), height = FreeImage_GetHeight(a.get());
-  double sum = 0;
-  for (unsigned y = 0; y < height; ++y)
-    for (unsigned x = 0; x < width; ++x) {
-      const double d = FreeImage_GetScanLine(a.get(), y)[x] - FreeImage_GetScanLine(b.get(), y)[x];
-      sum += d * d;
-    }
-  return sum == 0 ? std::numeric_limits<double>::infinity()
-                  : 10 * std::log10(255.0 * 255.0 * width * height / sum);
-}
 
 }  // namespace
 
@@ -278,7 +262,7 @@ class PreviewTest : public QObject {
     const Bitmap written(FreeImage_Load(FIF_JPEG, Path("out/input.jpg").toUtf8().constData(), JPEG_ACCURATE));
     const QString difference = FirstDifference(preview->picture(), written.get());
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    const double psnr = Psnr(converted.get(), written.get());
+    const double psnr = BitmapPsnr(converted.get(), written.get());
     QVERIFY2(std::isinf(psnr) ? std::isinf(preview->psnr()) : std::abs(preview->psnr() - psnr) < 0.01,
              qPrintable(QString("%1 dB shown, %2 dB measured").arg(preview->psnr()).arg(psnr)));
     QVERIFY(QFile::remove(Path("out/input.jpg")));
