@@ -169,6 +169,7 @@ bool PreviewRendererState::MakePictures(PreviewPicture& out, const platform::Pag
   out.originalSize = original.size;
   out.size = size;
   out.actualSize = screen.actualSize;
+  out.view = screen.view;
   return true;
 }
 

@@ -45,6 +45,7 @@ struct PreviewPicture {
   QImage original;  // the input as it decodes: fitted into the view, or at full size
   QSize size, originalSize;  // the output's and the input's full size
   bool actualSize = false;
+  QSize view;       // the view the pictures were made for
   int depth = 0;    // of the output
   QString outputPath;
   qint64 bytes = -1;  // the encoded size

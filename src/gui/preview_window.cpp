@@ -185,8 +185,9 @@ void PreviewWindow::BuildToolBar(QHBoxLayout* bar) {
   // A click latches the input on or off; a longer press shows it only while held.
   connect(originalButton_, &QToolButton::pressed, this, [this] {
     originalCheckedAtPress_ = originalButton_->isChecked();
-    originalPressed_.start();
     ShowOriginal(true);
+    // A hold counts from when the input shows, however long showing it took.
+    originalPressed_.start();
   });
   connect(originalButton_, &QToolButton::released, this, [this] {
     if (originalPressed_.isValid() && originalPressed_.elapsed() >= kHoldMs)
@@ -236,7 +237,10 @@ void PreviewWindow::Show(const PreviewSubject& subject, const ConversionSettings
 
 // A picture made for the other mode, or the PSNR, is still on its way.
 bool PreviewWindow::Settled() const {
-  const bool done = current_.picture.isNull() || (current_.actualSize == !view_->fitted() && !std::isnan(psnr_));
+  // Fitted pictures follow the view: one made for another size is still to come.
+  const bool forView = current_.actualSize || current_.view == view_->viewport()->size();
+  const bool done =
+      current_.picture.isNull() || (current_.actualSize == !view_->fitted() && forView && !std::isnan(psnr_));
   return shown_ == requested_ && renderer_ && renderer_->Idle() && done;
 }
 
@@ -259,6 +263,7 @@ void PreviewWindow::OnPicture(PreviewPicture picture) {
     std::swap(current_.fitted, picture.fitted);
     std::swap(current_.original, picture.original);
     current_.actualSize = picture.actualSize;
+    current_.view = picture.view;
   } else {
     std::swap(current_, picture);
     shown_ = current_.generation;

@@ -445,7 +445,9 @@ class PreviewTest : public QObject {
     QCOMPARE(preview->picture(), stored);
   }
 
-  // Fit and 100 %; Original latched by a click, or shown while held.
+  // Fit and 100 %; Original latched by a click, or shown while held. A click is
+  // told from a hold by its length, so it is made at once, as a slow machine
+  // between a mouse's press and release would not make it.
   void viewsAndOriginal() {
     ConversionSettings& s = GlobalSettings();
     gui_test::WriteTga(Path("wide.tga").toStdString(), 1200, 800);
@@ -462,13 +464,15 @@ class PreviewTest : public QObject {
     preview->findChild<QToolButton*>("previewFit")->click();
     QVERIFY(preview->view()->fitted());
     QCOMPARE(preview->view()->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
 
     auto* original = preview->findChild<QToolButton*>("previewOriginal");
-    QTest::mouseClick(original, Qt::LeftButton);
+    original->click();
     QVERIFY(preview->showingOriginal());
+    QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
     const QSize view = preview->view()->viewport()->size();
     QCOMPARE(preview->view()->picture().size(), QSize(1200, 800).scaled(view, Qt::KeepAspectRatio));
-    QTest::mouseClick(original, Qt::LeftButton);
+    original->click();
     QVERIFY(!preview->showingOriginal());
     QTest::mousePress(original, Qt::LeftButton);
     QVERIFY(preview->showingOriginal());
@@ -502,21 +506,22 @@ class PreviewTest : public QObject {
                             .arg(view.width()).arg(view.height())));
 
     auto* original = preview->findChild<QToolButton*>("previewOriginal");
-    QTest::mouseClick(original, Qt::LeftButton);
+    original->click();
+    QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
     const QImage input = Decoded(Path("smooth.tga"), FIF_TARGA);
     const QImage inputFitted = preview->view()->picture();
-    QCOMPARE(inputFitted.size(), fitted);
+    QCOMPARE(inputFitted.size(), QSize(1200, 800).scaled(preview->view()->viewport()->size(), Qt::KeepAspectRatio));
     const int apart = LargestDifference(inputFitted.convertToFormat(QImage::Format_RGB32),
-                                        input.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                                        input.scaled(inputFitted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     QVERIFY2(apart <= 4, qPrintable(QString::number(apart)));
-    QTest::mouseClick(original, Qt::LeftButton);
+    original->click();
 
     preview->findChild<QToolButton*>("previewActualSize")->click();
     QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
     QCOMPARE(preview->picture().size(), QSize(1200, 800));
-    QTest::mouseClick(original, Qt::LeftButton);
+    original->click();
     QVERIFY(preview->view()->picture().convertToFormat(QImage::Format_RGB32) == input);
-    QTest::mouseClick(original, Qt::LeftButton);
+    original->click();
     const QImage full = preview->picture();
 
     w.findChild<QAction*>("actionConvert")->trigger();
