@@ -385,11 +385,11 @@ TgaCheck CheckTargaHead(const uint8_t* head, size_t size) {
 bool CheckTgaTrailer(ByteReader& reader, const TgaCheck& check, std::string& failure) {
   const uint64_t limit = TgaStreamLimit(check.header);
   const uint64_t dataEnd = reader.position;
-  std::vector<uint8_t> ring;
-  for (size_t n = 1; n > 0;) {
-    if (BytesLeft(reader) > 0 && ring.empty()) ring.resize(kTrailerKept);
+  std::vector<uint8_t> ring;  // taken only when something follows the pixels
+  while (BytesLeft(reader) > 0) {
+    if (ring.empty()) ring.resize(kTrailerKept);
     const uint64_t at = reader.position % kTrailerKept;
-    n = ReadBytes(reader, ring.data() + at, static_cast<size_t>(kTrailerKept - at));
+    if (ReadBytes(reader, ring.data() + at, static_cast<size_t>(kTrailerKept - at)) == 0) break;
   }
   if (reader.ioError) return failure = "read error", false;
   const uint64_t end = reader.position;
