@@ -30,16 +30,6 @@ struct StreamCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// FreeImage's handle I/O over a C stream.
-unsigned ReadProc(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-  return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
-}
-unsigned WriteProc(void* buffer, unsigned size, unsigned count, fi_handle handle) {
-  return static_cast<unsigned>(std::fwrite(buffer, size, count, static_cast<std::FILE*>(handle)));
-}
-int SeekProc(fi_handle handle, long offset, int origin) { return std::fseek(static_cast<std::FILE*>(handle), offset, origin); }
-long TellProc(fi_handle handle) { return std::ftell(static_cast<std::FILE*>(handle)); }
-
 // The encoded file goes into pages of its own, which go back whole when freed.
 bool EncodeBitmap(FIBITMAP* bitmap, int formatId, int flags, platform::PageBytes& bytes, std::string& failure) {
   bytes.clear();
@@ -48,9 +38,7 @@ bool EncodeBitmap(FIBITMAP* bitmap, int formatId, int flags, platform::PageBytes
   {
     std::unique_ptr<std::FILE, StreamCloser> writer(bytes.OpenWriter());
     if (!writer) return failure = "not enough memory for the encoded image", false;
-    FreeImageIO io{ReadProc, WriteProc, SeekProc, TellProc};
-    ok = FreeImage_SaveToHandle(static_cast<FREE_IMAGE_FORMAT>(formatId), bitmap, &io, writer.get(), flags);
-    ok = std::fflush(writer.get()) == 0 && ok;
+    ok = SaveBitmapToStream(bitmap, formatId, flags, writer.get()) && std::fflush(writer.get()) == 0;
   }
   if (!ok) return failure = "the encoder could not write the image", false;
   return true;

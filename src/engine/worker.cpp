@@ -97,6 +97,12 @@ bool WriteTemporary(const std::string& folder, platform::PendingFile& pending, s
 
 }  // namespace
 
+bool SaveBitmapToStream(FIBITMAP* bitmap, int formatId, int flags, std::FILE* file) {
+  CheckedFile out{file};
+  FreeImageIO io{CheckedRead, CheckedWrite, CheckedSeek, CheckedTell};
+  return FreeImage_SaveToHandle(static_cast<FREE_IMAGE_FORMAT>(formatId), bitmap, &io, &out, flags) && !out.failed;
+}
+
 bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::string& folder,
                        platform::PendingFile& pending, std::string& failure) {
   if (!bitmap) return failure = "the image could not be prepared for saving", false;

@@ -1,6 +1,8 @@
 // The conversion worker and the per-image pipeline.
 #pragma once
 
+#include <cstdio>
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -45,6 +47,11 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
 // was encoded: the bitmap is written in full to a new temporary file in `folder`
 // (held by `pending`), which CommitTemporary then renames to `path` unless that
 // is the input file. Both remove the temporary on failure and say why.
+// Saves `bitmap` with FreeImage into the open stream `file`. False when the
+// encoder fails or a write does not reach the stream; a failed write never
+// takes the encoders' own error path, which leaks.
+bool SaveBitmapToStream(FIBITMAP* bitmap, int formatId, int flags, std::FILE* file);
+
 bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::string& folder,
                        platform::PendingFile& pending, std::string& failure);
 // The same for a file on the streamed plain path: its rows are encoded as they
