@@ -18,6 +18,7 @@
 
 #include "engine/depth.h"
 #include "engine/plain_stream.h"
+#include "engine/read_ahead.h"
 #include "engine/tga_decode.h"
 #include "engine/tga_rows.h"
 #include "engine/worker.h"
@@ -174,7 +175,8 @@ void ComparePiped(const uint8_t* data, size_t size, uint8_t knobs) {
   Prepared piped(path, knobs);
   PlainStream stream;
   stream.source.check = CheckTargaHead(data, headBytes);
-  stream.source.reader = StreamByteReader(in.get(), std::vector<uint8_t>(data, data + headBytes), limit);
+  ReadAhead ahead(in.get(), 4096);
+  stream.source.reader = StreamByteReader(ahead, std::vector<uint8_t>(data, data + headBytes), limit);
   const bool headOk = stream.source.check.ok;
   const StreamStart start = headOk ? StartPlainStream(piped.run, piped.s, stream) : StreamStart::kFailed;
   stream.rows.bandRows = std::min(stream.rows.bandRows, 3u);

@@ -22,6 +22,7 @@
 #include "engine/plain_stream.h"
 #include "engine/plan.h"
 #include "engine/prepare.h"
+#include "engine/read_ahead.h"
 #include "engine/tga_validate.h"
 #include "engine/worker.h"
 #include "i18n/language.h"
@@ -155,6 +156,7 @@ struct RunContext {
   // Standard input whose rows come top first: its header, read while the
   // checks ran; the rest is taken once the run's settings are known.
   std::string pipedHeader{};
+  ReadAhead pipe{stdin};
   PlainStream piped{};
 
   bool Scratch() {
@@ -224,7 +226,7 @@ bool TakePipedInput(RunContext& c) {
   TgaCheck check = CheckTargaHead(reinterpret_cast<const uint8_t*>(head.data()), head.size());
   if (check.ok && RunStreams(c.run, c.s)) {
     PlainStream& stream = c.piped;
-    stream.source.reader = StreamByteReader(stdin, std::vector<uint8_t>(head.begin(), head.end()), limit);
+    stream.source.reader = StreamByteReader(c.pipe, std::vector<uint8_t>(head.begin(), head.end()), limit);
     stream.source.check = std::move(check);
     // Tried on a copy of the run: it reads nothing past the colour map, and
     // says whether this picture's stages stream.
@@ -232,6 +234,7 @@ bool TakePipedInput(RunContext& c) {
     if (StartPlainStream(probe, c.s, stream) == StreamStart::kReady) {
       if (c.out.debug) platform::WriteErrorLine(std::string(kShortName) + ": stdin: streamed as it arrives");
       c.run.pipedInput = &stream;
+      platform::WidenStandardInputPipe();
       return true;
     }
   }

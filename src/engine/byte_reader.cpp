@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/read_ahead.h"
+
 namespace {
 
 bool ReadFileAt(std::FILE* file, uint64_t position, uint8_t* out, size_t count) {
@@ -13,10 +15,11 @@ bool ReadFileAt(std::FILE* file, uint64_t position, uint8_t* out, size_t count) 
 
 // Reads up to `count` bytes of a stream; a short read is its end or an error.
 size_t Take(ByteReader& reader, uint8_t* out, size_t count) {
-  const size_t n = std::fread(out, 1, count, reader.file);
+  bool error = false;
+  const size_t n = reader.stream->Read(out, count, error);
   reader.taken += n;
   if (n < count) {
-    if (std::ferror(reader.file)) {
+    if (error) {
       reader.ioError = true;
     } else {
       reader.ended = true;
@@ -62,13 +65,12 @@ ByteReader MemoryByteReader(const uint8_t* data, size_t size) {
   return reader;
 }
 
-ByteReader StreamByteReader(std::FILE* stream, std::vector<uint8_t> head, uint64_t limit) {
+ByteReader StreamByteReader(ReadAhead& stream, std::vector<uint8_t> head, uint64_t limit) {
   ByteReader reader;
-  reader.file = stream;
+  reader.stream = &stream;
   reader.forwardOnly = true;
   reader.size = limit + 1;
-  // The window serves the head first; stdio would only copy what it holds twice.
-  std::setvbuf(stream, nullptr, _IONBF, 0);
+  // The window serves the head first.
   reader.window = std::move(head);
   reader.windowData = reader.window.data();
   reader.windowLength = reader.taken = reader.window.size();
@@ -90,7 +92,7 @@ size_t ReadBytes(ByteReader& reader, void* out, size_t count) {
       continue;
     }
     // A memory block holds nothing outside its window, whatever its size says.
-    if (!reader.file) {
+    if (!reader.file && !reader.stream) {
       reader.ioError = true;
       break;
     }

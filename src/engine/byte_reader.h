@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+class ReadAhead;
+
 struct ByteReader {
   std::FILE* file = nullptr;  // not owned; null for a memory block
   uint64_t size = 0;          // measured once, when the reader is made
@@ -16,6 +18,7 @@ struct ByteReader {
   // until its end is seen, `taken` what was read of it, and a position behind
   // the window is gone.
   bool forwardOnly = false;
+  ReadAhead* stream = nullptr;  // not owned; what a forward-only reader reads
   bool ended = false;  // the stream's end was seen: size is then its length
   uint64_t taken = 0;
 
@@ -37,7 +40,7 @@ ByteReader MemoryByteReader(const uint8_t* data, size_t size);
 // A reader over a stream read forwards only, whose first bytes `head` were
 // taken from it already, and which may bring `limit` bytes in all. Reads stop
 // one byte past the limit: that byte is enough to know the stream brings more.
-ByteReader StreamByteReader(std::FILE* stream, std::vector<uint8_t> head, uint64_t limit);
+ByteReader StreamByteReader(ReadAhead& stream, std::vector<uint8_t> head, uint64_t limit);
 
 // Copies up to `count` bytes from the current position and moves past them.
 // Returns the number copied: fewer than asked only at the end or on an error.

@@ -25,6 +25,8 @@ void SendLinesToStandardError();
 bool OutputIsTerminal();
 // True when standard input is a terminal.
 bool InputIsTerminal();
+// Asks for a larger pipe buffer when standard input is a pipe read in bulk.
+void WidenStandardInputPipe();
 // Appends what standard input holds, up to `upTo` bytes in all in `bytes`;
 // stops early at its end. False when it cannot be read.
 bool ReadStandardInput(std::string& bytes, size_t upTo);

@@ -468,11 +468,44 @@ TEST_F(Pipeline, EndlessStandardInputIsCutAtWhatTheHeaderAllows) {
                               " bytes a Targa of that header can hold"),
               std::string::npos)
         << p.errors();
-    // What the pipe itself holds may come on top.
-    EXPECT_LE(written, 18 + kPixelBytes + (64ll << 20) + (1 << 20));
+    // What the pipe and the read-ahead hold may come on top.
+    EXPECT_LE(written, 18 + kPixelBytes + (64ll << 20) + (5 << 20));
     EXPECT_TRUE(FileNames(scratch.path()).empty()) << "the run left its own files behind";
     EXPECT_EQ(FileNames(dir.path()), before) << "a failed run left a file in the output folder";
   }
+}
+
+// A stream found broken while its writer still holds the pipe open ends the
+// run at once: nothing waits on a read that would never return.
+TEST_F(Pipeline, BrokenStreamEndsWhileItsWriterStalls) {
+  // Top first, colour-mapped with two entries, and every index past them:
+  // half the picture comes, and the writer then holds the pipe open.
+  std::string bytes(18, '\0');
+  bytes[1] = 1, bytes[2] = 1, bytes[5] = 2, bytes[7] = 24;
+  bytes[12] = bytes[14] = static_cast<char>(2000 & 0xFF), bytes[13] = bytes[15] = static_cast<char>(2000 >> 8);
+  bytes[16] = 8, bytes[17] = 0x20;
+  bytes += std::string(3, '\0') + std::string(3, '\xFF') + std::string(2000 * 1000, '\x05');
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const int readEnd = ends[0], writeEnd = ends[1];
+  Process p({VELMORA_BINARY, "-q", "-i", "-", "-o", "-"}, Env(), [readEnd, writeEnd] {
+    dup2(readEnd, STDIN_FILENO);
+    close(readEnd), close(writeEnd);
+  });
+  close(readEnd);
+  signal(SIGPIPE, SIG_IGN);
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = write(writeEnd, bytes.data() + at, bytes.size() - at);
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+  const bool ended = p.Wait(20);
+  close(writeEnd);
+  ASSERT_TRUE(ended || p.Wait(20));
+  EXPECT_TRUE(ended) << "the run waited for its writer";
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_NE(p.errors().find("velmora: stdin: colour-map index outside the colour map"), std::string::npos) << p.errors();
+  EXPECT_TRUE(p.output().empty());
 }
 
 // Rows that come top first go from the pipe into the encoder as they arrive:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/byte_reader.h"
+#include "engine/read_ahead.h"
 #include "engine/tga_validate.h"
 #include "tga_test_util.h"
 
@@ -25,11 +26,13 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 struct Stream {
   Bytes bytes;
   File file;
+  std::unique_ptr<ReadAhead> ahead;
   ByteReader reader;
   Stream(Bytes b, size_t headBytes, uint64_t limit) : bytes(std::move(b)) {
     file.reset(fmemopen(bytes.data(), bytes.size(), "rb"));
     std::fseek(file.get(), static_cast<long>(headBytes), SEEK_SET);
-    reader = StreamByteReader(file.get(), Bytes(bytes.begin(), bytes.begin() + headBytes), limit);
+    ahead = std::make_unique<ReadAhead>(file.get(), 4096);
+    reader = StreamByteReader(*ahead, Bytes(bytes.begin(), bytes.begin() + headBytes), limit);
   }
 };
 

@@ -58,6 +58,12 @@ std::string FolderPart(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+void WidenStandardInputPipe() {
+  // Fewer, larger handovers between the writer and us; refused quietly where
+  // standard input is no pipe or the system caps the size lower.
+  fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
+}
+
 bool ReadStandardInput(std::string& bytes, size_t upTo) {
   char buffer[65536];
   while (bytes.size() < upTo) {
