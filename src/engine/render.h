@@ -36,7 +36,7 @@ struct EncodedOutput {
   Bitmap bitmap;
 };
 
-// Converts run.inputPath as ConvertImage does, by the same path (streamed
+// Converts run.inputPath as a run's worker does, by the same path (streamed
 // when the file streams, else the full pipeline), with the encoder writing into
 // out.bytes, and names run.outputPath. Sets the output format fields from
 // run.outputExtension and the settings as a run's preparation does;

@@ -207,35 +207,6 @@ bool ProcessDecodedImage(ConversionRun& run, const ConversionSettings& s, Decode
   return true;
 }
 
-bool ConvertImage(ConversionRun& run, const ConversionSettings& s) {
-  if (RunStreams(run, s)) {
-    PlainStream stream;
-    switch (StartPlainStream(run, s, stream)) {
-      case StreamStart::kFailed:
-        return false;
-      case StreamStart::kReady: {
-        if (std::string why = NameLeavesOutputFolder(ExpandFilenameMask(run, s)); !why.empty())
-          return run.failure = std::move(why), false;
-        run.outputPath = OutputFilePath(run, s);
-        if (SameFile(run.outputPath, run.inputPath))
-          return run.failure = "the output name is the input file itself", false;
-        const std::string& path = run.outputPath;
-        platform::PendingFile pending;
-        return StreamToTemporary(stream, platform::FolderPart(path), pending, run.failure) &&
-               CommitTemporary(pending, path, run.inputPath, run.failure);
-      }
-      case StreamStart::kFullPath:
-        break;
-    }
-  }
-  Bitmap bitmap;
-  if (!ProcessImage(run, s, bitmap, {}, nullptr)) return false;
-  if (std::string why = NameLeavesOutputFolder(ExpandFilenameMask(run, s)); !why.empty())
-    return run.failure = std::move(why), false;
-  run.outputPath = OutputFilePath(run, s);
-  return SaveAtomically(bitmap.get(), run.outputFormatId, run.saveFlags, run.outputPath, run.inputPath, run.failure);
-}
-
 void StampFileTime(const ConversionRun& run, const ConversionSettings& s) {
   // A piped input has no time of its own but the moment it arrived, which the
   // output, written as it came, already holds.

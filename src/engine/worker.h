@@ -13,9 +13,6 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 
-// Runs the pipeline for run.inputPath; true when the output file was written.
-bool ConvertImage(ConversionRun& run, const ConversionSettings& s);
-
 // The pipeline up to the moment of naming: decodes run.inputPath, runs every
 // stage through the output depth and leaves the result in `result` (null when
 // a stage failed; the save then fails). `beforeMark`, when given, runs just

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/render.h"
-#include "engine/worker.h"
+#include "convert_one.h"
 #include "support/support.h"
 #include "support/psnr.h"
 
@@ -65,7 +65,7 @@ TEST_P(EncodeWithoutSavingCases, IsTheConversionsEncode) {
   EXPECT_EQ(first.width, FreeImage_GetWidth(reference.get()));
   EXPECT_EQ(first.height, FreeImage_GetHeight(reference.get()));
   EXPECT_EQ(first.depth, static_cast<int>(FreeImage_GetBPP(reference.get())));
-  ASSERT_TRUE(ConvertImage(converted, s)) << converted.failure;
+  ASSERT_TRUE(ConvertOne(converted, s)) << converted.failure;
   EXPECT_EQ(Text(first.bytes), ReadFile(converted.outputPath));
   const TestBitmap written(FreeImage_Load(FIF_JPEG, converted.outputPath.c_str(), JPEG_ACCURATE));
   const double outside = BitmapPsnr(reference.get(), written.get());

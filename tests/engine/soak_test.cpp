@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "engine/worker.h"
+#include "convert_one.h"
 #include "overlay/overlay.h"
 #include "support/support.h"
 
@@ -97,7 +97,7 @@ TEST(Soak, EveryStageManyTimesInOneProcess) {
     // takes every other round only).
     s.doWatermark = round % 2 == 1 ? 1 : 2;
     s.imageRotationType = round % 4 < 2 ? 1 : 0;
-    ASSERT_TRUE(ConvertImage(run, s)) << "round " << round << ": " << run.failure;
+    ASSERT_TRUE(ConvertOne(run, s)) << "round " << round << ": " << run.failure;
     if (round == kWarmUp) warm = Now();
   }
   const Memory end = Now();
