@@ -100,8 +100,15 @@ Bitmap ConvertOutputDepth(Bitmap bitmap, ConversionRun& run) {
     run.targetDepth = std::max(run.targetDepth, ChooseAutoDepth(run.outputExtension, run.sourceDepth, colour));
   }
   const int bpp = static_cast<int>(FreeImage_GetBPP(bitmap.get()));
-  if (bpp == run.targetDepth) return bitmap;
   const std::string& key = run.outputExtension;
+  // The JPEG writer takes an 8-bit picture that the library judges a reversed
+  // grey ramp as 255 minus each index, whatever its palette holds. A palette
+  // only near that ramp (a short colour map over the library's default ramp,
+  // or indices a colour adjustment moved there) would come out inverted: its
+  // own greys are written instead, which for a true reversed ramp are the same.
+  if (bpp == 8 && run.targetDepth == 8 && key == "jpg" && FreeImage_GetColorType(bitmap.get()) == FIC_MINISWHITE)
+    return Apply(std::move(bitmap), FreeImage_ConvertToGreyscale);
+  if (bpp == run.targetDepth) return bitmap;
   switch (run.targetDepth) {
     case 96: return Apply(std::move(bitmap), FreeImage_ConvertToRGBF);
     case 48: return Apply(std::move(bitmap), FreeImage_ConvertToRGB16);

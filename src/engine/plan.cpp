@@ -119,11 +119,6 @@ FilePlan PlanFile(const ConversionRun& run, const ConversionSettings& s, const T
   const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(h.width, h.height, s) : ResizeTarget{};
   // FreeImage carries a postage stamp into the JPEG as a thumbnail.
   plan.streams = RunStreams(run, s) && !check.postageStamp && StreamableSize(target);
-  // A colour map whose entries sit near a grey ramp is judged apart from the
-  // library's own reading (a white first entry on a ramp inverted to white, not
-  // black), so colour-mapped pictures take the tone stages on the full path.
-  const bool toneStages = s.doImageColorCorrection || s.doImageGreyscale || s.doImageThreshold;
-  if (h.colorMapType != 0 && toneStages) plan.streams = false;
   // The library turns anything but 24- and 32-bit colour at 24 bits.
   if (HalfTurn(s) && (h.colorMapType != 0 || IsGrey(h) || h.pixelDepth < 24)) plan.streams = false;
   const bool greyOut = run.autoDepth ? IsGrey(h) : run.targetDepth == 8;

@@ -88,6 +88,38 @@ TEST(OutputDepth, Conversions) {
   }
 }
 
+// A short colour map over the library's default grey ramp (a white first
+// entry) reads as a reversed ramp, which the JPEG writer would write as 255
+// minus each index: the dark entries came out light. Each pixel keeps its
+// palette's grey; a true reversed ramp is written as before.
+TEST(OutputDepth, GreyPalettesNearAReversedRampKeepTheirGreys) {
+  for (const bool wholeRamp : {false, true}) {
+    SCOPED_TRACE(wholeRamp ? "reversed ramp" : "white first entry over the default ramp");
+    Bitmap b(FreeImage_Allocate(4, 1, 8));
+    BYTE greys[256];
+    for (unsigned i = 0; i < 256; ++i) {
+      greys[i] = static_cast<BYTE>(wholeRamp || i == 0 ? 255 - i : i);
+      FreeImage_GetPalette(b.get())[i] = RGBQUAD{greys[i], greys[i], greys[i], 0};
+    }
+    ASSERT_EQ(FreeImage_GetColorType(b.get()), FIC_MINISWHITE);
+    const BYTE indices[4] = {0, 5, 128, 250};
+    std::copy(indices, indices + 4, FreeImage_GetScanLine(b.get(), 0));
+    ConversionRun run;
+    run.outputExtension = "jpg", run.autoDepth = true, run.sourceDepth = 8;
+    Bitmap out = ConvertOutputDepth(std::move(b), run);
+    ASSERT_TRUE(out);
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    ASSERT_TRUE(FreeImage_SaveToMemory(FIF_JPEG, out.get(), memory, JPEG_QUALITYSUPERB | JPEG_BASELINE));
+    FreeImage_SeekMemory(memory, 0, SEEK_SET);
+    Bitmap written(FreeImage_LoadFromMemory(FIF_JPEG, memory));
+    FreeImage_CloseMemory(memory);
+    ASSERT_TRUE(written);
+    const BYTE* row = FreeImage_GetScanLine(written.get(), 0);
+    for (int x = 0; x < 4; ++x)
+      EXPECT_NEAR(row[x], greys[indices[x]], 12) << "index " << int(indices[x]);
+  }
+}
+
 TEST(OutputDepth, ColourIsFoundInPixelsAndUsedPaletteEntries) {
   EXPECT_TRUE(HoldsColour(MakeGradient(4, 4, 24).get()));
   EXPECT_TRUE(HoldsColour(MakeGradient(4, 4, 32).get()));

@@ -408,10 +408,9 @@ TEST(PlainStream, VariantsUnderEveryStageWriteTheFullPathsBytes) {
       const std::string path = dir / (std::string(v.name) + "_" + std::to_string(descriptor) + ".tga");
       const Bytes bytes = MakeTga(v, seed % 2 == 0, descriptor, seed);
       WriteFile(path, std::string(bytes.begin(), bytes.end()));
-      // Colour-mapped pictures take the tone stages on the full path; the
-      // library turns true colour of 24 and 32 bits alone as it is.
+      // The library turns true colour of 24 and 32 bits alone as it is.
       const bool turns = v.type == 2 && v.depth >= 24 && !v.mapBits;
-      const size_t streams = v.mapBits ? ResizeOptions().size() : options.size() - (turns ? 0 : TurnOptions().size());
+      const size_t streams = options.size() - (turns ? 0 : TurnOptions().size());
       EXPECT_EQ(ExpectSameJpegs(path, options), static_cast<int>(streams)) << path;
       ++seed;
     }
