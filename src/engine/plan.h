@@ -10,9 +10,10 @@
 #include "settings/settings.h"
 
 // Whether the run's settings let its images stream: JPEG output at 8, 24 or
-// automatic depth; no rotation but a half turn, no frame or watermark. Resizes, flips, colour
-// adjustment, grey and threshold stream; a resize's size is judged per file, by
-// PlanFile. The environment variable VELMORA_FULL_PIPELINE (any value) turns
+// automatic depth; no rotation but a half turn. Resizes, flips, colour
+// adjustment, grey, threshold, the frame and the watermarks stream; a resize's
+// size, and a grey or palette picture's overlays at automatic depth, are judged
+// per file, by PlanFile. The environment variable VELMORA_FULL_PIPELINE (any value) turns
 // streaming off, so that tests can compare against the full path.
 bool RunStreams(const ConversionRun& run, const ConversionSettings& s);
 

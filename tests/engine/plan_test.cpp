@@ -8,6 +8,7 @@
 
 #include "engine/depth.h"
 #include "engine/run.h"
+#include "overlay/overlay.h"
 
 namespace {
 
@@ -36,8 +37,21 @@ struct Prepared {
     run.outputFormatId = FIF_JPEG;
     run.autoDepth = true;
     run.saveFlags = SaveFlagsFor("jpg", s);
+    // The module measures the watermark with the run's font.
+    font = LoadWatermarkFont(s);
+    run.overlays = OverlayTable();
+    run.watermarkFont = font.get();
   }
+  WatermarkFontPtr font;
 };
+
+void FrameAndText(ConversionSettings& s) {
+  s.doFrame = 1;
+  s.solidLeft = s.solidRight = s.solidTop = s.solidBottom = 24;
+  s.doWatermark = 1;
+  s.text = "%width% x %height%";
+  s.textRotation = 30;
+}
 
 void Percent(ConversionSettings& s, int percent) {
   s.doImageResize = 1;
@@ -128,6 +142,13 @@ TEST(PlanFile, StreamedFilesCostRowsNotPictures) {
          s.imageRotation = 90;
        },
        none, false},
+      {"a frame and a text watermark", FrameAndText, none, true},
+      {"a frame on a grey picture, whose colour decides the depth", FrameAndText,
+       [](TgaCheck& c) {
+         c.header.imageType = kTgaGrey;
+         c.header.pixelDepth = 8;
+       },
+       false},
   };
   const TgaCheck big = Checked(16000, 12000);
   for (const Case& c : cases) {
