@@ -148,7 +148,7 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   if (stream.composites && !run.overlays) return run.failure = "the overlay module is not loaded", StreamStart::kFailed;
   CheckedTarga& source = stream.source;
   if (!source.check.ok && !OpenCheckedTarga(run.inputPath, true, source, run.failure)) return StreamStart::kFailed;
-  if (!PlanFile(run, s, source.check).streams) return StreamStart::kFullPath;
+  if (!FileStreams(run, s, source.check)) return StreamStart::kFullPath;
   const TgaHeader& header = source.check.header;
   const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(header.width, header.height, s) : ResizeTarget{};
 

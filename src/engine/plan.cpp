@@ -133,25 +133,31 @@ uint64_t FrameBandBytes(int width, int height, const ConversionSettings& s) {
 
 }  // namespace
 
-FilePlan PlanFile(const ConversionRun& run, const ConversionSettings& s, const TgaCheck& check) {
+bool FileStreams(const ConversionRun& run, const ConversionSettings& s, const TgaCheck& check) {
   const TgaHeader& h = check.header;
-  FilePlan plan;
   const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(h.width, h.height, s) : ResizeTarget{};
   // FreeImage carries a postage stamp into the JPEG as a thumbnail.
-  plan.streams = RunStreams(run, s) && !check.postageStamp && StreamableSize(target);
+  if (!RunStreams(run, s) || check.postageStamp || !StreamableSize(target)) return false;
   // A colour map whose entries sit near a grey ramp is judged apart from the
   // library's own reading (a white first entry on a ramp inverted to white, not
   // black), so colour-mapped pictures take the tone stages on the full path.
   const bool toneStages = s.doImageColorCorrection || s.doImageGreyscale || s.doImageThreshold;
-  if (h.colorMapType != 0 && toneStages) plan.streams = false;
+  if (h.colorMapType != 0 && toneStages) return false;
   // The library turns anything but 24- and 32-bit colour at 24 bits.
-  if (HalfTurn(s) && (h.colorMapType != 0 || IsGrey(h) || h.pixelDepth < 24)) plan.streams = false;
-  const bool greyOut = run.autoDepth ? IsGrey(h) : run.targetDepth == 8;
+  if (HalfTurn(s) && (h.colorMapType != 0 || IsGrey(h) || h.pixelDepth < 24)) return false;
   // Automatic depth judges a grey or palette picture's colour with the frame
   // drawn on the whole image, and a picture watermark's after it: such files
   // keep the full path.
+  return !(NeedsOverlays(s) && run.autoDepth && (IsGrey(h) || h.pixelDepth <= 8));
+}
+
+FilePlan PlanFile(const ConversionRun& run, const ConversionSettings& s, const TgaCheck& check) {
+  const TgaHeader& h = check.header;
+  FilePlan plan;
+  const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(h.width, h.height, s) : ResizeTarget{};
+  plan.streams = FileStreams(run, s, check);
+  const bool greyOut = run.autoDepth ? IsGrey(h) : run.targetDepth == 8;
   const bool overlays = NeedsOverlays(s);
-  if (overlays && run.autoDepth && (IsGrey(h) || h.pixelDepth <= 8)) plan.streams = false;
 
   if (plan.streams) {
     JpegRowsSpec form;

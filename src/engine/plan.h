@@ -26,6 +26,10 @@ struct FilePlan {
   uint64_t peakBytes = 0;  // the most the file's own buffers hold at one time
 };
 
+// Whether the file that passed `check` streams: PlanFile's `streams` alone,
+// which measures nothing.
+bool FileStreams(const ConversionRun& run, const ConversionSettings& s, const TgaCheck& check);
+
 // The plan for the file that passed `check` (run.outputExtension, formatId,
 // depth and save flags as prepared for the run). peakBytes follows the stages in
 // pipeline order: decode, rotation's canvas, resize target, grey and threshold
