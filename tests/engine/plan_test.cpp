@@ -67,6 +67,9 @@ TEST(PlanFile, PeaksWithinAQuarterOfTheMeasured) {
     std::function<void(ConversionSettings&)> change;
     bool streams;
     uint64_t measuredMiB;
+    // The 16 x 16 file's peak with the same settings: the overlay module and
+    // its font libraries add to it.
+    uint64_t processMiB = kProcessMiB;
   };
   const Case cases[] = {
       {"plain", [](ConversionSettings&) {}, true, 10},
@@ -98,13 +101,14 @@ TEST(PlanFile, PeaksWithinAQuarterOfTheMeasured) {
        false, 659},
       {"optimized", [](ConversionSettings& s) { s.jpgSaveAs = 2; }, true, 284},
       {"progressive", [](ConversionSettings& s) { s.jpgSaveAs = 3; }, true, 285},
+      {"frame and turned text", FrameAndText, true, 20, 18},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Prepared setup(c.change);
     const FilePlan plan = PlanFile(setup.run, setup.s, Checked(8000, 6000));
     EXPECT_EQ(plan.streams, c.streams);
-    const double predicted = static_cast<double>(plan.peakBytes) / kMiB + kProcessMiB;
+    const double predicted = static_cast<double>(plan.peakBytes) / kMiB + static_cast<double>(c.processMiB);
     EXPECT_NEAR(predicted, static_cast<double>(c.measuredMiB), 0.25 * static_cast<double>(c.measuredMiB));
   }
 }
