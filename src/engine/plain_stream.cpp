@@ -120,13 +120,15 @@ bool StagesHoldColour(PlainStream& stream, bool& failed) {
 // The row widened to 24 bits as the overlay stages widen the image, with the
 // frame and watermark drawn on it.
 const uint8_t* Composed(PlainStream& stream, const uint8_t* row) {
-  BYTE* out = stream.composed.data();
   BYTE* source = const_cast<BYTE*>(row);
+  // A 24-bit row is drawn on where it lies: every stage hands out a row of its
+  // own buffers, made afresh for each row and read no more once handed out.
+  BYTE* out = stream.bytesPerPixel == 3 ? source : stream.composed.data();
   const int width = static_cast<int>(stream.form.width);
   switch (stream.bytesPerPixel) {
     case 1: FreeImage_ConvertLine8To24(out, source, width, const_cast<RGBQUAD*>(stream.palette)); break;
     case 2: FreeImage_ConvertLine16To24_555(out, source, width); break;
-    case 3: std::memcpy(out, row, size_t{stream.form.width} * 3); break;
+    case 3: break;
     default: FreeImage_ConvertLine32To24(out, source, width); break;
   }
   if (stream.bands)
