@@ -91,7 +91,7 @@ TEST(PlainStreamCli, FolderRunWritesWhatTheFullPipelineWrites) {
 // Frames and watermarks on streamed rows: after the stages before them, cropped,
 // turned, or not fitting at all, and on pictures whose frame tiles and
 // watermark cross many rows. Grey and palette pictures at automatic depth take
-// the full path, the rest stream.
+// the full path, the rest stream, widened to colour.
 TEST(PlainStreamCli, OverlaysWriteWhatTheFullPipelineWrites) {
   TempDir in, logoDir;
   Header h;
@@ -106,6 +106,8 @@ TEST(PlainStreamCli, OverlaysWriteWhatTheFullPipelineWrites) {
   write("rgb16.tga", Picture(h, false));
   h.imageType = 3, h.depth = 8, h.descriptor = 0, h.width = 40, h.height = 30;
   write("grey.tga", Picture(h, false));
+  h.imageType = 1, h.depth = 8, h.descriptor = 0x20, h.width = 45, h.height = 29;
+  write("mapped.tga", Picture(h, false, Repeat({200, 10, 90}, 5)));
   // Past an edge tile of the frame, across and down.
   h.imageType = 10, h.depth = 24, h.descriptor = 0, h.width = 2100, h.height = 21;
   write("wide.tga", Picture(h, true));
@@ -138,9 +140,9 @@ TEST(PlainStreamCli, OverlaysWriteWhatTheFullPipelineWrites) {
                    "--wm-text-antialiasing", "--jobs=2"}),
       // Wider than most of the pictures: cut at the right.
       {"--wm-text=ABCDEFGHIJKLMNOPQRSTUVWXYZ", "--wm-text-position=bottomright", "--wm-text-x-offset=4",
-       "--wm-text-y-offset=2", "--wm-font-color=FF0000", "--flip-horizontal"},
+       "--wm-text-y-offset=2", "--wm-font-color=FF0000", "--flip-horizontal", "--jpg-bpp=24"},
       {"--wm-image=" + logoPath, "--wm-image-position=topright", "--wm-image-rotation=45", "--wm-image-opacity=180",
-       "--width=40", "--height=30", "--resize-algorithm=bicubic", "--flip-vertical", "--jobs=2"},
+       "--width=40", "--height=30", "--resize-algorithm=bicubic", "--flip-vertical", "--jpg-bpp=8", "--jobs=2"},
       with(frame, {"--wm-image=" + logoPath, "--wm-image-boundary=frame", "--wm-image-position=bottomleft",
                    "--wm-image-greyscale", "--greyscale", "--contrast=25", "--jpg-bpp=8"}),
       with(frame, {"--wm-text=Mark", "--threshold=120", "--jpg-bpp=24", "--jpg-save-as=progressive"}),
@@ -151,7 +153,7 @@ TEST(PlainStreamCli, OverlaysWriteWhatTheFullPipelineWrites) {
       with(frame, {"--rotation=180", "--wm-text=%width%%eol%%height%", "--wm-text-position=topleft",
                    "--wm-text-y-offset=2040", "--wm-back-opacity=255", "--jpg-bpp=24"}),
   };
-  ExpectFullPipelineBytes(in.path(), optionSets, 6);
+  ExpectFullPipelineBytes(in.path(), optionSets, 7);
 }
 
 // The pool streams a resize, flips, tone stages and a half turn: the run says which path
