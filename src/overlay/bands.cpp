@@ -87,9 +87,7 @@ uint64_t PlacedBytes(uint64_t made, double w, double h, int angle) {
 
 }  // namespace
 
-uint64_t OverlayMarkBytes(int width, int height, const ConversionSettings& s, const ConversionRun& run) {
-  (void)width;
-  (void)height;
+uint64_t OverlayMarkBytes(int, int, const ConversionSettings& s, const ConversionRun& run) {
   if (s.doWatermark == 1) {
     if (!run.watermarkFont) return 0;
     const TextBlock block = LayOutTextBlock(*run.watermarkFont, ExpandWatermarkText(run, s), s);
