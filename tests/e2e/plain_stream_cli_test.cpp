@@ -146,6 +146,8 @@ TEST(PlainStreamCli, OverlaysWriteWhatTheFullPipelineWrites) {
       with(frame, {"--wm-image=" + logoPath, "--wm-image-boundary=frame", "--wm-image-position=bottomleft",
                    "--wm-image-greyscale", "--greyscale", "--contrast=25", "--jpg-bpp=8"}),
       with(frame, {"--wm-text=Mark", "--threshold=120", "--jpg-bpp=24", "--jpg-save-as=progressive"}),
+      // Side by side, each file's number is drawn as the single worker would draw it.
+      {"--wm-text=No. %n%", "--wm-text-position=topleft", "--wm-back-opacity=255", "--jobs=2"},
       // A frame wider than the narrow pictures, and a watermark that does not fit inside it.
       {"--fr-solid-left=40", "--fr-solid-right=40", "--fr-solid-top=30", "--fr-solid-bottom=30", "--wm-text=X",
        "--wm-text-boundary=frame", "--brightness=15"},
