@@ -3,11 +3,17 @@
 // run asks for an overlay, and calls it through this table.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/bitmap.h"
 #include "engine/run.h"
 #include "settings/settings.h"
+
+// The overlays of one file made ready to be drawn band by band; owned by the
+// module.
+struct OverlayBands;
 
 struct OverlayEntryPoints {
   // W and H are the image size read right after the resize stage. Both stages
@@ -15,6 +21,18 @@ struct OverlayEntryPoints {
   Bitmap (*applyFrame)(Bitmap bitmap, int width, int height, const ConversionSettings& s);
   Bitmap (*applyWatermark)(Bitmap bitmap, int width, int height, const ConversionSettings& s,
                            const ConversionRun& run);
+  // The streamed form of both stages for one width × height image. prepareBands
+  // renders the watermark (run.outputWidth, outputHeight and targetDepth as the
+  // text shows them) and must be serialised as applyWatermark is; it returns
+  // null when there is nothing to draw. compositeBand draws frame, then
+  // watermark, onto rows [first, first + count) of the image, given top first
+  // as 24-bit BGR `stride` bytes apart; bands of one image may come in any
+  // order, top first costs least.
+  OverlayBands* (*prepareBands)(int width, int height, const ConversionSettings& s, const ConversionRun& run);
+  void (*compositeBand)(OverlayBands* bands, uint8_t* rows, size_t stride, int first, int count);
+  void (*releaseBands)(OverlayBands* bands);
+  // The most the watermark's bitmaps hold at once while prepareBands makes them.
+  uint64_t (*markBytes)(int width, int height, const ConversionSettings& s, const ConversionRun& run);
   // Null when no usable font can be had for the Font setting.
   WatermarkFont* (*loadWatermarkFont)(const ConversionSettings& s);
   void (*releaseWatermarkFont)(const WatermarkFont* font);

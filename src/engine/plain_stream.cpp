@@ -93,6 +93,7 @@ const uint8_t* NextStageRow(PlainStream& stream) {
 
 void RewindStage(PlainStream& stream) {
   RewindTgaRows(stream.rows);
+  stream.nextRow = 0;
   if (stream.resizes) OpenRowResizer(stream.resize, stream.resize.filter);
 }
 
@@ -116,14 +117,40 @@ bool StagesHoldColour(PlainStream& stream, bool& failed) {
   return colour;
 }
 
+// The row widened to 24 bits as the overlay stages widen the image, with the
+// frame and watermark drawn on it.
+const uint8_t* Composed(PlainStream& stream, const uint8_t* row) {
+  BYTE* source = const_cast<BYTE*>(row);
+  // A 24-bit row is drawn on where it lies: every stage hands out a row of its
+  // own buffers, made afresh for each row and read no more once handed out.
+  BYTE* out = stream.bytesPerPixel == 3 ? source : stream.composed.data();
+  const int width = static_cast<int>(stream.form.width);
+  switch (stream.bytesPerPixel) {
+    case 1: FreeImage_ConvertLine8To24(out, source, width, const_cast<RGBQUAD*>(stream.palette)); break;
+    case 2: FreeImage_ConvertLine16To24_555(out, source, width); break;
+    case 3: break;
+    default: FreeImage_ConvertLine32To24(out, source, width); break;
+  }
+  if (stream.bands)
+    stream.bands.get_deleter().overlays->compositeBand(stream.bands.get(), out, size_t{stream.form.width} * 3,
+                                                       static_cast<int>(stream.nextRow), 1);
+  ++stream.nextRow;
+  return out;
+}
+
 }  // namespace
 
 StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, PlainStream& stream) {
   run.failure.clear();
   run.sourceDepth = 0;
+  stream.bands.reset();
+  stream.nextRow = 0;
+  stream.composites = NeedsOverlays(s);
+  // Never write an image without the overlay that was asked for.
+  if (stream.composites && !run.overlays) return run.failure = "the overlay module is not loaded", StreamStart::kFailed;
   CheckedTarga& source = stream.source;
   if (!source.check.ok && !OpenCheckedTarga(run.inputPath, true, source, run.failure)) return StreamStart::kFailed;
-  if (!PlanFile(run, s, source.check).streams) return StreamStart::kFullPath;
+  if (!FileStreams(run, s, source.check)) return StreamStart::kFullPath;
   const TgaHeader& header = source.check.header;
   const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(header.width, header.height, s) : ResizeTarget{};
 
@@ -165,6 +192,9 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   if (run.autoDepth) {
     const bool judged = ChooseAutoDepth(run.outputExtension, run.sourceDepth) < 24;
     if (judged && once && PaletteHoldsColour(rows)) return StreamStart::kFullPath;
+    // The full path judges colour with the frame drawn; PlanFile keeps such
+    // files there.
+    if (judged && stream.composites) return StreamStart::kFullPath;
     bool failed = false;
     const bool colour = judged && StagesHoldColour(stream, failed);
     if (failed) {
@@ -182,7 +212,7 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   form.height = static_cast<unsigned>(run.outputHeight);
   form.saveFlags = run.saveFlags;
   stream.outputBytesPerPixel = 0;
-  const unsigned in = stream.bytesPerPixel;
+  const unsigned in = stream.composites ? 3 : stream.bytesPerPixel;
   if (run.targetDepth == 24) {
     form.layout = in == 4 ? JpegRowLayout::kBgrx : JpegRowLayout::kBgr;
     if (in < 3) stream.outputBytesPerPixel = 3;
@@ -205,6 +235,16 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   }
   if (stream.outputBytesPerPixel > 0)
     stream.converted = std::make_unique<uint8_t[]>(size_t{form.width} * stream.outputBytesPerPixel);
+  if (stream.composites) {
+    stream.composed.assign(size_t{form.width} * 3, 0);
+    // The watermark is rendered as the full path renders it: once the image's
+    // size and depth are known, after the caller's turn and under its lock.
+    if (stream.beforeMark) stream.beforeMark();
+    std::unique_lock<std::mutex> serial;
+    if (stream.markLock) serial = std::unique_lock<std::mutex>(*stream.markLock);
+    stream.bands = {run.overlays->prepareBands(run.outputWidth, run.outputHeight, s, run),
+                    OverlayBandsDeleter{run.overlays}};
+  }
   return StreamStart::kReady;
 }
 
@@ -216,10 +256,11 @@ const uint8_t* NextEncoderRow(PlainStream& stream) {
     return nullptr;
   }
   const uint8_t* row = NextStageRow(stream);
+  if (row && stream.composites) row = Composed(stream, row);
   BYTE* target = stream.converted.get();
   if (!row || !target) return row;
   const int width = static_cast<int>(stream.form.width);
-  const unsigned in = stream.bytesPerPixel;
+  const unsigned in = stream.composites ? 3 : stream.bytesPerPixel;
   const RGBQUAD* palette = stream.palette;
   const bool grey = stream.form.layout == JpegRowLayout::kGrey;
   BYTE* source = const_cast<BYTE*>(row);

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "engine/overlay_module.h"
 #include "engine/plan.h"
 #include "engine/jpeg_rows.h"
 #include "engine/resize_rows.h"
@@ -17,6 +20,11 @@
 #include "engine/tga_decode.h"
 #include "engine/tga_rows.h"
 #include "settings/settings.h"
+
+struct OverlayBandsDeleter {
+  const OverlayEntryPoints* overlays = nullptr;
+  void operator()(OverlayBands* b) const { overlays->releaseBands(b); }
+};
 
 struct PlainStream {
   CheckedTarga source;
@@ -40,6 +48,17 @@ struct PlainStream {
   // The rows the encoder's conversion takes: TgaRows' pixel forms.
   unsigned bytesPerPixel = 0;
   const RGBQUAD* palette = nullptr;
+  // Frame and watermark, when the settings ask for one: each row after the
+  // stages is widened to 24 bits, as the overlay stages widen the image, and
+  // drawn on by the module. `composed` holds the row; `nextRow` counts rows.
+  bool composites = false;
+  std::unique_ptr<OverlayBands, OverlayBandsDeleter> bands;
+  std::vector<uint8_t> composed;
+  unsigned nextRow = 0;
+  // Set by a caller of StartPlainStream that runs files side by side: called
+  // before the watermark is rendered, which is done under the lock.
+  std::function<void()> beforeMark;
+  std::mutex* markLock = nullptr;
   // When set, the rows stop (and the encode fails with "cancelled") as soon as it is.
   const std::atomic<bool>* cancel = nullptr;
 };

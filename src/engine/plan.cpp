@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "engine/depth.h"
+#include "engine/frame_tiles.h"
 #include "engine/jpeg_rows.h"
 #include "engine/overlay_module.h"
 #include "engine/resize_rows.h"
@@ -18,7 +21,7 @@ bool RunStreams(const ConversionRun& run, const ConversionSettings& s) {
   if (run.outputExtension != "jpg" || run.outputFormatId != FIF_JPEG) return false;
   if (!run.autoDepth && run.targetDepth != 8 && run.targetDepth != 24) return false;
   const bool rotates = s.doImageRotation && s.imageRotation > 0 && s.imageRotation < 360;
-  return (!rotates || HalfTurn(s)) && !NeedsOverlays(s);
+  return !rotates || HalfTurn(s);
 }
 
 bool HalfTurn(const ConversionSettings& s) {
@@ -111,29 +114,74 @@ void Resize(Footprint& f, Image& image, const ResizeTarget& target) {
   image = out;
 }
 
+// The most the frame's painted tiles hold at once while bands go down the
+// image: those a row crosses.
+uint64_t FrameBandBytes(int width, int height, const ConversionSettings& s) {
+  if (s.doFrame != 1 || s.solidOpacity <= 0) return 0;
+  std::vector<std::pair<int64_t, int64_t>> changes;  // (row, bytes gained or let go)
+  for (const FrameTile& t : LayOutFrameTiles(width, height, s, kFrameEdgeTile)) {
+    const auto bytes = static_cast<int64_t>(FrameTileBytes(t));
+    changes.emplace_back(t.y, bytes);
+    changes.emplace_back(t.y + t.h, -bytes);
+  }
+  // At one row, tiles that end are let go before those that begin are painted.
+  std::sort(changes.begin(), changes.end());
+  int64_t held = 0, peak = 0;
+  for (const auto& [row, bytes] : changes) peak = std::max(peak, held += bytes);
+  return static_cast<uint64_t>(peak);
+}
+
 }  // namespace
+
+bool FileStreams(const ConversionRun& run, const ConversionSettings& s, const TgaCheck& check) {
+  const TgaHeader& h = check.header;
+  const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(h.width, h.height, s) : ResizeTarget{};
+  // FreeImage carries a postage stamp into the JPEG as a thumbnail.
+  if (!RunStreams(run, s) || check.postageStamp || !StreamableSize(target)) return false;
+  // The library turns anything but 24- and 32-bit colour at 24 bits.
+  if (HalfTurn(s) && (h.colorMapType != 0 || IsGrey(h) || h.pixelDepth < 24)) return false;
+  // Automatic depth judges a grey or palette picture's colour with the frame
+  // drawn on the whole image, and a picture watermark's after it: such files
+  // keep the full path.
+  return !(NeedsOverlays(s) && run.autoDepth && (IsGrey(h) || h.pixelDepth <= 8));
+}
 
 FilePlan PlanFile(const ConversionRun& run, const ConversionSettings& s, const TgaCheck& check) {
   const TgaHeader& h = check.header;
   FilePlan plan;
   const ResizeTarget target = s.doImageResize ? ComputeResizeTarget(h.width, h.height, s) : ResizeTarget{};
-  // FreeImage carries a postage stamp into the JPEG as a thumbnail.
-  plan.streams = RunStreams(run, s) && !check.postageStamp && StreamableSize(target);
-  // The library turns anything but 24- and 32-bit colour at 24 bits.
-  if (HalfTurn(s) && (h.colorMapType != 0 || IsGrey(h) || h.pixelDepth < 24)) plan.streams = false;
+  plan.streams = FileStreams(run, s, check);
   const bool greyOut = run.autoDepth ? IsGrey(h) : run.targetDepth == 8;
+  const bool overlays = NeedsOverlays(s);
 
   if (plan.streams) {
     JpegRowsSpec form;
     form.width = target.resize ? static_cast<unsigned>(target.width) : h.width;
     form.height = target.resize ? static_cast<unsigned>(target.height) : h.height;
     form.saveFlags = run.saveFlags;
-    form.layout = greyOut || s.doImageGreyscale || s.doImageThreshold ? JpegRowLayout::kGrey : JpegRowLayout::kBgr;
+    // The overlays widen the picture to colour; only the output depth makes it grey again.
+    const bool greyRows = overlays ? greyOut : greyOut || s.doImageGreyscale || s.doImageThreshold;
+    form.layout = greyRows ? JpegRowLayout::kGrey : JpegRowLayout::kBgr;
     // The band of decoded rows, the encoder, and a few rows: the source's in the
     // resize's channels and widened, the resized, mirrored, toned and converted.
     plan.peakBytes = TgaRowsBytes(h) + JpegRowsBytes(form) + uint64_t{h.width} * 6 + uint64_t{form.width} * 12;
     if (target.resize)
       plan.peakBytes += RowResizerBytes(h.width, h.height, form.width, form.height, 3, ResizeFilter(s));
+    if (overlays) {
+      // The composed row, the frame's tiles the bands cross, and the watermark
+      // as it is made; the module measures the latter with the file's tokens.
+      const int w = static_cast<int>(form.width), ht = static_cast<int>(form.height);
+      plan.peakBytes += uint64_t{form.width} * 3 + FrameBandBytes(w, ht, s);
+      if (s.doWatermark && run.overlays) {
+        ConversionRun probe = run;
+        probe.outputWidth = w;
+        probe.outputHeight = ht;
+        if (run.autoDepth) probe.targetDepth = greyOut ? 8 : 24;
+        plan.peakBytes += run.overlays->markBytes(w, ht, s, probe);
+      } else if (s.doWatermark) {
+        plan.peakBytes += Bytes({form.width, form.height, 32});  // at most the image it is drawn on
+      }
+    }
     return plan;
   }
 

@@ -10,9 +10,10 @@
 #include "settings/settings.h"
 
 // Whether the run's settings let its images stream: JPEG output at 8, 24 or
-// automatic depth; no rotation but a half turn, no frame or watermark. Resizes, flips, colour
-// adjustment, grey and threshold stream; a resize's size is judged per file, by
-// PlanFile. The environment variable VELMORA_FULL_PIPELINE (any value) turns
+// automatic depth; no rotation but a half turn. Resizes, flips, colour
+// adjustment, grey, threshold, the frame and the watermarks stream; a resize's
+// size, and a grey or palette picture's overlays at automatic depth, are judged
+// per file, by PlanFile. The environment variable VELMORA_FULL_PIPELINE (any value) turns
 // streaming off, so that tests can compare against the full path.
 bool RunStreams(const ConversionRun& run, const ConversionSettings& s);
 
@@ -24,6 +25,10 @@ struct FilePlan {
   bool streams = false;    // rows go from the file straight into the encoder
   uint64_t peakBytes = 0;  // the most the file's own buffers hold at one time
 };
+
+// Whether the file that passed `check` streams: PlanFile's `streams` alone,
+// which measures nothing.
+bool FileStreams(const ConversionRun& run, const ConversionSettings& s, const TgaCheck& check);
 
 // The plan for the file that passed `check` (run.outputExtension, formatId,
 // depth and save flags as prepared for the run). peakBytes follows the stages in

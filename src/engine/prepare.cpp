@@ -4,6 +4,7 @@
 #include "engine/depth.h"
 #include "engine/input_set.h"
 #include "engine/overlay_module.h"
+#include "engine/plan.h"
 #include "engine/tga_decode.h"
 #include "platform/platform.h"
 
@@ -21,8 +22,9 @@ PrepareResult PrepareConversionRun(ConversionRun& run, const ConversionSettings&
   if (!run.overlays) return PrepareResult::kNoOverlayModule;
   if (s.doWatermark == 1) {
     // Loading the font reads fontconfig's configuration first, which takes about
-    // as long as decoding a small picture: a one-file run decodes it meanwhile.
-    if (HasAcceptedInputExtension(run.inputPath)) DecodeTargaAhead(run.inputPath);
+    // as long as decoding a small picture: a one-file run decodes it meanwhile,
+    // unless its rows are to stream, which a whole picture decoded would cost.
+    if (!RunStreams(run, s) && HasAcceptedInputExtension(run.inputPath)) DecodeTargaAhead(run.inputPath);
     run.watermarkFont = run.overlays->loadWatermarkFont(s);
     if (!run.watermarkFont) return PrepareResult::kNoWatermarkFont;
   }

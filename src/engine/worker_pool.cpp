@@ -232,7 +232,12 @@ class Pool {
     if (NeedsOverlays(s_) && !job.overlays) {
       job.failure = "the overlay module is not loaded";
     } else if (stream.source.check.ok || OpenCheckedTarga(job.inputPath, streams_, stream.source, job.failure)) {
+      // The plan measures a text watermark with the run's font, which is not
+      // used by two threads at once.
+      std::unique_lock<std::mutex> serial;
+      if (jobs_ > 1 && s_.doWatermark == 1) serial = std::unique_lock<std::mutex>(markLock_);
       plan = PlanFile(job, s_, stream.source.check);
+      serial = {};
       if (debug_)
         platform::WriteErrorLine(std::string(kShortName) + ": " + job.inputPath + ": " +
                                  (plan.streams ? "streamed" : "full path") + ", planned peak " +
@@ -253,7 +258,11 @@ class Pool {
     Bitmap bitmap;
     StreamStart start = StreamStart::kFullPath;
     if (plan.streams) {
+      if (markNeedsTurn_) stream.beforeMark = takeTurn;
+      stream.markLock = jobs_ > 1 ? &markLock_ : nullptr;
       start = StartPlainStream(job, s_, stream);
+      stream.beforeMark = nullptr;
+      stream.markLock = nullptr;
       slot.named = start == StreamStart::kReady;
     }
     if (start == StreamStart::kFullPath) {

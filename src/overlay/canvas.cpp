@@ -43,20 +43,23 @@ Bitmap CanvasToBitmap(cairo_surface_t* canvas) {
   return out;
 }
 
+void CompositeOverlayRow(const BYTE* src, BYTE* dst, int w) {
+  for (int col = 0; col < w; ++col, src += 4, dst += 3) {
+    // Pasting onto the zeroed canvas with blend factor 255 scales each
+    // channel, alpha included, by 255/256.
+    const uint32_t a = src[FI_RGBA_ALPHA] * 255u >> 8;
+    if (a == 0) continue;
+    CompositeOver(dst, src[FI_RGBA_RED] * 255u >> 8, src[FI_RGBA_GREEN] * 255u >> 8, src[FI_RGBA_BLUE] * 255u >> 8, a);
+  }
+}
+
 void CompositeOverlay(FIBITMAP* image, FIBITMAP* overlay, int x, int y) {
   const int ih = static_cast<int>(FreeImage_GetHeight(image));
   const int w = static_cast<int>(FreeImage_GetWidth(overlay));
   const int h = static_cast<int>(FreeImage_GetHeight(overlay));
   for (int row = 0; row < h; ++row) {
     // Overlay row `row` from the top lands on image row y + row from the top.
-    const BYTE* src = FreeImage_GetScanLine(overlay, h - 1 - row);
-    BYTE* dst = FreeImage_GetScanLine(image, ih - 1 - (y + row)) + static_cast<size_t>(x) * 3;
-    for (int col = 0; col < w; ++col, src += 4, dst += 3) {
-      // Pasting onto the zeroed canvas with blend factor 255 scales each
-      // channel, alpha included, by 255/256.
-      const uint32_t a = src[FI_RGBA_ALPHA] * 255u >> 8;
-      if (a == 0) continue;
-      CompositeOver(dst, src[FI_RGBA_RED] * 255u >> 8, src[FI_RGBA_GREEN] * 255u >> 8, src[FI_RGBA_BLUE] * 255u >> 8, a);
-    }
+    CompositeOverlayRow(FreeImage_GetScanLine(overlay, h - 1 - row),
+                        FreeImage_GetScanLine(image, ih - 1 - (y + row)) + static_cast<size_t>(x) * 3, w);
   }
 }

@@ -58,37 +58,6 @@ void FillPolygon(cairo_t* cr, const Polygon& shape, uint32_t colour, int width, 
 
 Polygon Rect(double x, double y, double w, double h) { return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}; }
 
-struct Region {
-  int64_t x, y, w, h;
-  bool corner;
-};
-
-// Each tile is painted with a margin that is not composited: cairo's coverage
-// of pixels right at a canvas edge can differ from an uncut canvas.
-constexpr int kApron = 4;
-// Corners up to this size get one canvas; larger ones (rare, huge frames) are
-// cut, which may shift the antialiasing of their seam by a level or two. No
-// tile is larger.
-constexpr int64_t kCornerTile = 4096;
-
-// Composites the inside of one painted tile (without its apron) over the
-// image at the frame opacity.
-void CompositeTile(FIBITMAP* image, cairo_surface_t* tile, int x0, int y0, int tw, int th, uint32_t opacity) {
-  cairo_surface_flush(tile);
-  const int stride = cairo_image_surface_get_stride(tile);
-  const unsigned char* data = cairo_image_surface_get_data(tile) + kApron * stride + kApron * 4;
-  const int ih = static_cast<int>(FreeImage_GetHeight(image));
-  for (int row = 0; row < th; ++row) {
-    const auto* src = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(row) * stride);
-    BYTE* dst = FreeImage_GetScanLine(image, ih - 1 - (y0 + row)) + static_cast<size_t>(x0) * 3;
-    for (int col = 0; col < tw; ++col, dst += 3) {
-      if (src[col] == 0) continue;
-      const StraightPixel p = Unpremultiply(src[col]);
-      CompositeOver(dst, p.r, p.g, p.b, p.a * opacity / 255);
-    }
-  }
-}
-
 }  // namespace
 
 void PaintFrameBands(cairo_t* cr, int width, int height, const ConversionSettings& s) {
@@ -110,6 +79,29 @@ void PaintFrameBands(cairo_t* cr, int width, int height, const ConversionSetting
   FillPolygon(cr, {{0, H}, {0, 0}, {L, T}, {L, H - B}}, cl, width, height);
 }
 
+Canvas PaintFrameTile(const FrameTile& t, int width, int height, const ConversionSettings& s) {
+  Canvas canvas = CreateCanvas(t.w + 2 * kFrameApron, t.h + 2 * kFrameApron);
+  if (!canvas) return nullptr;
+  CairoContext cr(cairo_create(canvas.get()));
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_translate(cr.get(), static_cast<double>(kFrameApron - t.x), static_cast<double>(kFrameApron - t.y));
+  PaintFrameBands(cr.get(), width, height, s);
+  cr.reset();
+  cairo_surface_flush(canvas.get());
+  return canvas;
+}
+
+void CompositeFrameTileRow(cairo_surface_t* tile, int row, int tw, BYTE* dst, uint32_t opacity) {
+  const int stride = cairo_image_surface_get_stride(tile);
+  const unsigned char* data = cairo_image_surface_get_data(tile) + (kFrameApron + row) * static_cast<size_t>(stride);
+  const auto* src = reinterpret_cast<const uint32_t*>(data) + kFrameApron;
+  for (int col = 0; col < tw; ++col, dst += 3) {
+    if (src[col] == 0) continue;
+    const StraightPixel p = Unpremultiply(src[col]);
+    CompositeOver(dst, p.r, p.g, p.b, p.a * opacity / 255);
+  }
+}
+
 Bitmap ApplyFrameTiled(Bitmap bitmap, int width, int height, const ConversionSettings& s, int tile) {
   if (s.doFrame == 0 || !bitmap) return bitmap;
   if (FreeImage_GetBPP(bitmap.get()) != 24) {
@@ -125,40 +117,18 @@ Bitmap ApplyFrameTiled(Bitmap bitmap, int width, int height, const ConversionSet
   if (opacity == 0 || tile <= 0) return bitmap;
 
   // Every band lies within the margins, so the rest of the image, which an
-  // image-size canvas would leave transparent, is never touched. The margins
-  // are cut into corners and edges: only the corners hold diagonals, which a
-  // canvas edge must not cut, while the edges may be tiled freely.
-  const int64_t W = width, H = height;
-  const int64_t T = std::clamp<int64_t>(s.solidTop, 0, H);
-  const int64_t B = std::clamp<int64_t>(s.solidBottom, 0, H - T);
-  const int64_t L = std::clamp<int64_t>(s.solidLeft, 0, W);
-  const int64_t R = std::clamp<int64_t>(s.solidRight, 0, W - L);
-  const int64_t midW = W - L - R, midH = H - T - B;
-  const Region regions[] = {
-      {0, 0, L, T, true},     {W - R, 0, R, T, true},    {0, H - B, L, B, true}, {W - R, H - B, R, B, true},
-      {L, 0, midW, T, false}, {L, H - B, midW, B, false}, {0, T, L, midH, false}, {W - R, T, R, midH, false}};
-
-  for (const Region& r : regions) {
-    const int64_t step = r.corner ? kCornerTile : std::min<int64_t>(tile, kCornerTile);
-    for (int64_t ty = r.y; ty < r.y + r.h; ty += step) {
-      for (int64_t tx = r.x; tx < r.x + r.w; tx += step) {
-        const int64_t tw = std::min<int64_t>(step, r.x + r.w - tx);
-        const int64_t th = std::min<int64_t>(step, r.y + r.h - ty);
-        Canvas canvas = CreateCanvas(tw + 2 * kApron, th + 2 * kApron);
-        if (!canvas) continue;
-        CairoContext cr(cairo_create(canvas.get()));
-        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) continue;
-        cairo_translate(cr.get(), static_cast<double>(kApron - tx), static_cast<double>(kApron - ty));
-        PaintFrameBands(cr.get(), width, height, s);
-        cr.reset();
-        CompositeTile(bitmap.get(), canvas.get(), static_cast<int>(tx), static_cast<int>(ty), static_cast<int>(tw),
-                      static_cast<int>(th), opacity);
-      }
+  // image-size canvas would leave transparent, is never touched.
+  for (const FrameTile& t : LayOutFrameTiles(width, height, s, tile)) {
+    Canvas canvas = PaintFrameTile(t, width, height, s);
+    if (!canvas) continue;
+    for (int row = 0; row < t.h; ++row) {
+      BYTE* dst = FreeImage_GetScanLine(bitmap.get(), height - 1 - static_cast<int>(t.y + row)) + t.x * 3;
+      CompositeFrameTileRow(canvas.get(), row, static_cast<int>(t.w), dst, opacity);
     }
   }
   return bitmap;
 }
 
 Bitmap ApplyFrame(Bitmap bitmap, int width, int height, const ConversionSettings& s) {
-  return ApplyFrameTiled(std::move(bitmap), width, height, s, 2048);
+  return ApplyFrameTiled(std::move(bitmap), width, height, s, kFrameEdgeTile);
 }

@@ -6,7 +6,8 @@ namespace {
 WatermarkFont* LoadFont(const ConversionSettings& s) { return LoadWatermarkFont(s).release(); }
 void ReleaseFont(const WatermarkFont* font) { WatermarkFontDeleter{}(const_cast<WatermarkFont*>(font)); }
 
-constexpr OverlayEntryPoints kTable{ApplyFrame, ApplyWatermark, LoadFont, ReleaseFont};
+constexpr OverlayEntryPoints kTable{ApplyFrame,          ApplyWatermark,       PrepareOverlayBands, CompositeOverlayBand,
+                                    ReleaseOverlayBands, OverlayMarkBytes,     LoadFont,            ReleaseFont};
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "engine/frame_tiles.h"
 #include "engine/overlay_module.h"
 #include "engine/run.h"
 #include "overlay/watermark_font.h"
@@ -26,6 +27,10 @@
 Bitmap ApplyFrame(Bitmap bitmap, int width, int height, const ConversionSettings& s);
 Bitmap ApplyWatermark(Bitmap bitmap, int width, int height, const ConversionSettings& s,
                       const ConversionRun& run);
+OverlayBands* PrepareOverlayBands(int width, int height, const ConversionSettings& s, const ConversionRun& run);
+void CompositeOverlayBand(OverlayBands* bands, uint8_t* rows, size_t stride, int first, int count);
+void ReleaseOverlayBands(OverlayBands* bands);
+uint64_t OverlayMarkBytes(int width, int height, const ConversionSettings& s, const ConversionRun& run);
 const OverlayEntryPoints* OverlayTable();
 
 // ---- Canvases ---------------------------------------------------------------
@@ -55,6 +60,14 @@ Bitmap CanvasToBitmap(cairo_surface_t* canvas);
 // image, and corners no larger than a tile, the pixels are those of one
 // image-size canvas.
 Bitmap ApplyFrameTiled(Bitmap bitmap, int width, int height, const ConversionSettings& s, int tile);
+
+// One tile of the frame painted on its own canvas, apron included; null when
+// cairo cannot make it.
+Canvas PaintFrameTile(const FrameTile& t, int width, int height, const ConversionSettings& s);
+
+// Composites row `row` of a painted tile (apron excluded, tw pixels) at the
+// frame opacity over `dst`, the 24-bit image pixels the row covers.
+void CompositeFrameTileRow(cairo_surface_t* tile, int row, int tw, BYTE* dst, uint32_t opacity);
 
 // Paints the four corner rectangles and the four mitred bands opaque onto the
 // context, in image coordinates (the caller may translate the context).
@@ -88,6 +101,15 @@ OverlaySpot LocateOverlay(int overlayWidth, int overlayHeight, int width, int he
 // Returns the image, unmarked when the overlay does not fit.
 Bitmap PlaceOverlay(Bitmap image, Bitmap overlay, int width, int height, const Placement& p,
                     const ConversionSettings& s);
+
+// The overlay rotated as the placement asks and cut to the part that is kept;
+// null when nothing of it would be pasted, else `spot` says where it goes.
+Bitmap PrepareOverlay(Bitmap overlay, int width, int height, const Placement& p, const ConversionSettings& s,
+                      OverlaySpot& spot);
+
+// Composites one row of the 32-bit overlay (`src`, `w` pixels) over the 24-bit
+// pixels at `dst`.
+void CompositeOverlayRow(const BYTE* src, BYTE* dst, int w);
 
 // The composite of the overlay pasted at (x, y) over the 24-bit image, done in
 // place on the covered pixels only. The overlay must lie inside the image.

@@ -16,6 +16,8 @@ struct StraightPixel {
 inline StraightPixel Unpremultiply(uint32_t argb) {
   const uint32_t a = argb >> 24;
   if (a == 0) return {0, 0, 0, 0};
+  // Opaque, as most of a frame is: the division gives each channel back.
+  if (a == 255) return {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), 255};
   auto div = [a](uint32_t c) { return static_cast<uint8_t>((c * 255 + a / 2) / a); };
   return {div((argb >> 16) & 0xff), div((argb >> 8) & 0xff), div(argb & 0xff), static_cast<uint8_t>(a)};
 }

@@ -44,27 +44,36 @@ OverlaySpot LocateOverlay(int overlayWidth, int overlayHeight, int width, int he
   return {true, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h)};
 }
 
+Bitmap PrepareOverlay(Bitmap overlay, int width, int height, const Placement& p, const ConversionSettings& s,
+                      OverlaySpot& spot) {
+  spot = {};
+  if (!overlay) return nullptr;
+  if (p.angle > 0 && p.angle < 360) {
+    // The rotated bitmap holds the whole turned overlay on a transparent ground.
+    overlay = Bitmap(FreeImage_Rotate(overlay.get(), p.angle, nullptr));
+    if (!overlay) return nullptr;
+  }
+  if (FreeImage_GetBPP(overlay.get()) != 32) return nullptr;
+  const int ow = static_cast<int>(FreeImage_GetWidth(overlay.get()));
+  const int oh = static_cast<int>(FreeImage_GetHeight(overlay.get()));
+  spot = LocateOverlay(ow, oh, width, height, p, s);
+  if (!spot.ok) return nullptr;
+  if (spot.w != ow || spot.h != oh) {
+    overlay = Bitmap(FreeImage_Copy(overlay.get(), 0, 0, spot.w, spot.h));
+    if (!overlay) spot = {};
+  }
+  return overlay;
+}
+
 Bitmap PlaceOverlay(Bitmap image, Bitmap overlay, int width, int height, const Placement& p,
                     const ConversionSettings& s) {
   if (!image || !overlay) return image;
   if (FreeImage_GetBPP(image.get()) != 24 || FreeImage_GetWidth(image.get()) != static_cast<unsigned>(width) ||
       FreeImage_GetHeight(image.get()) != static_cast<unsigned>(height))
     return image;
-  if (p.angle > 0 && p.angle < 360) {
-    // The rotated bitmap holds the whole turned overlay on a transparent ground.
-    overlay = Bitmap(FreeImage_Rotate(overlay.get(), p.angle, nullptr));
-    if (!overlay) return image;
-  }
-  if (FreeImage_GetBPP(overlay.get()) != 32) return image;
-  const int ow = static_cast<int>(FreeImage_GetWidth(overlay.get()));
-  const int oh = static_cast<int>(FreeImage_GetHeight(overlay.get()));
-  const OverlaySpot spot = LocateOverlay(ow, oh, width, height, p, s);
-  if (!spot.ok) return image;
-  if (spot.w != ow || spot.h != oh) {
-    overlay = Bitmap(FreeImage_Copy(overlay.get(), 0, 0, spot.w, spot.h));
-    if (!overlay) return image;
-  }
-  CompositeOverlay(image.get(), overlay.get(), spot.x, spot.y);
+  OverlaySpot spot;
+  overlay = PrepareOverlay(std::move(overlay), width, height, p, s, spot);
+  if (overlay) CompositeOverlay(image.get(), overlay.get(), spot.x, spot.y);
   return image;
 }
 

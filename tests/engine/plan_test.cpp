@@ -8,6 +8,7 @@
 
 #include "engine/depth.h"
 #include "engine/run.h"
+#include "overlay/overlay.h"
 
 namespace {
 
@@ -36,8 +37,21 @@ struct Prepared {
     run.outputFormatId = FIF_JPEG;
     run.autoDepth = true;
     run.saveFlags = SaveFlagsFor("jpg", s);
+    // The module measures the watermark with the run's font.
+    font = LoadWatermarkFont(s);
+    run.overlays = OverlayTable();
+    run.watermarkFont = font.get();
   }
+  WatermarkFontPtr font;
 };
+
+void FrameAndText(ConversionSettings& s) {
+  s.doFrame = 1;
+  s.solidLeft = s.solidRight = s.solidTop = s.solidBottom = 24;
+  s.doWatermark = 1;
+  s.text = "%width% x %height%";
+  s.textRotation = 30;
+}
 
 void Percent(ConversionSettings& s, int percent) {
   s.doImageResize = 1;
@@ -53,6 +67,9 @@ TEST(PlanFile, PeaksWithinAQuarterOfTheMeasured) {
     std::function<void(ConversionSettings&)> change;
     bool streams;
     uint64_t measuredMiB;
+    // The 16 x 16 file's peak with the same settings: the overlay module and
+    // its font libraries add to it.
+    uint64_t processMiB = kProcessMiB;
   };
   const Case cases[] = {
       {"plain", [](ConversionSettings&) {}, true, 10},
@@ -84,13 +101,14 @@ TEST(PlanFile, PeaksWithinAQuarterOfTheMeasured) {
        false, 659},
       {"optimized", [](ConversionSettings& s) { s.jpgSaveAs = 2; }, true, 284},
       {"progressive", [](ConversionSettings& s) { s.jpgSaveAs = 3; }, true, 285},
+      {"frame and turned text", FrameAndText, true, 20, 18},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Prepared setup(c.change);
     const FilePlan plan = PlanFile(setup.run, setup.s, Checked(8000, 6000));
     EXPECT_EQ(plan.streams, c.streams);
-    const double predicted = static_cast<double>(plan.peakBytes) / kMiB + kProcessMiB;
+    const double predicted = static_cast<double>(plan.peakBytes) / kMiB + static_cast<double>(c.processMiB);
     EXPECT_NEAR(predicted, static_cast<double>(c.measuredMiB), 0.25 * static_cast<double>(c.measuredMiB));
   }
 }
@@ -128,6 +146,13 @@ TEST(PlanFile, StreamedFilesCostRowsNotPictures) {
          s.imageRotation = 90;
        },
        none, false},
+      {"a frame and a text watermark", FrameAndText, none, true},
+      {"a frame on a grey picture, whose colour decides the depth", FrameAndText,
+       [](TgaCheck& c) {
+         c.header.imageType = kTgaGrey;
+         c.header.pixelDepth = 8;
+       },
+       false},
   };
   const TgaCheck big = Checked(16000, 12000);
   for (const Case& c : cases) {
