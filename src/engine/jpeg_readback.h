@@ -3,10 +3,14 @@
 // at full size or at one of the decoder's reduced scales. Both go row by row.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/jpeg_rows.h"
 
@@ -34,3 +38,27 @@ struct JpegScreenSink {
 // (empty when the sink stopped), when it cannot.
 bool DecodeJpegCovering(const uint8_t* data, size_t size, unsigned minWidth, unsigned minHeight,
                         const JpegScreenSink& sink, std::string& failure);
+
+// A JPEG handed over as its encoder writes it, so that a decode can run beside
+// the encode: the writer appends and then ends it; the reader waits for more.
+class JpegFeed {
+ public:
+  void Append(const uint8_t* bytes, size_t count);
+  // No more bytes come. Must be called once the writer is done, however it ended.
+  void End();
+  // Up to `count` bytes, waiting while none have come; 0 once it has ended.
+  size_t Take(uint8_t* out, size_t count);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::deque<std::vector<uint8_t>> chunks_;
+  size_t offset_ = 0;  // taken of the first chunk
+  bool ended_ = false;
+};
+
+// DecodeJpegCovering for a JPEG that arrives through `feed`. Its least size
+// follows from the JPEG's own size, read from its header, through `least`. A
+// feed that ends early reads as a JPEG that ends there.
+using CoverSize = std::function<void(unsigned width, unsigned height, unsigned& minWidth, unsigned& minHeight)>;
+bool DecodeFedJpegCovering(JpegFeed& feed, const CoverSize& least, const JpegScreenSink& sink, std::string& failure);

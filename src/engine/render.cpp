@@ -44,9 +44,11 @@ bool EncodeBitmap(FIBITMAP* bitmap, int formatId, int flags, platform::PageBytes
   return true;
 }
 
-bool EncodeStream(PlainStream& stream, platform::PageBytes& bytes, std::string& failure) {
+bool EncodeStream(PlainStream& stream, platform::PageBytes& bytes, JpegFeed* feed, std::string& failure) {
   bytes.clear();
-  std::unique_ptr<std::FILE, StreamCloser> writer(bytes.OpenWriter());
+  platform::PageBytes::Tap tap;
+  if (feed) tap = [feed](const uint8_t* data, size_t count) { feed->Append(data, count); };
+  std::unique_ptr<std::FILE, StreamCloser> writer(bytes.OpenWriter(std::move(tap)));
   if (!writer) return failure = "not enough memory for the encoded image", false;
   if (!EncodePlainStream(stream, writer.get(), failure)) return false;
   if (std::fflush(writer.get()) != 0) return failure = "not enough memory for the encoded image", false;
@@ -54,9 +56,9 @@ bool EncodeStream(PlainStream& stream, platform::PageBytes& bytes, std::string& 
 }
 
 bool Streamed(ConversionRun& run, const ConversionSettings& s, std::unique_ptr<PlainStream> stream,
-              EncodedOutput& out) {
+              EncodedOutput& out, JpegFeed* feed) {
   if (!NameOutput(run, s)) return false;
-  if (!EncodeStream(*stream, out.bytes, run.failure)) return false;
+  if (!EncodeStream(*stream, out.bytes, feed, run.failure)) return false;
   out.width = stream->form.width;
   out.height = stream->form.height;
   out.layout = stream->form.layout;
@@ -66,7 +68,8 @@ bool Streamed(ConversionRun& run, const ConversionSettings& s, std::unique_ptr<P
   return true;
 }
 
-bool Full(ConversionRun& run, const ConversionSettings& s, EncodedOutput& out, const std::atomic<bool>* cancel) {
+bool Full(ConversionRun& run, const ConversionSettings& s, EncodedOutput& out, const std::atomic<bool>* cancel,
+          JpegFeed* feed) {
   if (NeedsOverlays(s) && !run.overlays) return run.failure = "the overlay module is not loaded", false;
   Bitmap bitmap;
   if (!ProcessDecodedImage(run, s, DecodeTargaNow(run.inputPath, cancel), bitmap, {}, nullptr)) {
@@ -80,6 +83,7 @@ bool Full(ConversionRun& run, const ConversionSettings& s, EncodedOutput& out, c
   const int depth = static_cast<int>(FreeImage_GetBPP(bitmap.get()));
   if (depth != 8 && depth != 24) return run.failure = "the picture is neither grey nor 24-bit colour", false;
   if (!EncodeBitmap(bitmap.get(), run.outputFormatId, run.saveFlags, out.bytes, run.failure)) return false;
+  if (feed) feed->Append(out.bytes.data(), out.bytes.size());
   out.width = FreeImage_GetWidth(bitmap.get());
   out.height = FreeImage_GetHeight(bitmap.get());
   out.depth = depth;
@@ -91,7 +95,14 @@ bool Full(ConversionRun& run, const ConversionSettings& s, EncodedOutput& out, c
 }  // namespace
 
 bool EncodeWithoutSaving(ConversionRun& run, const ConversionSettings& s, EncodedOutput& out,
-                         const std::atomic<bool>* cancel) {
+                         const std::atomic<bool>* cancel, JpegFeed* feed) {
+  // Whichever way the encode ends, a decode that follows the feed is let go.
+  struct EndFeed {
+    JpegFeed* feed;
+    ~EndFeed() {
+      if (feed) feed->End();
+    }
+  } const endFeed{feed};
   out = EncodedOutput();
   run.failure.clear();
   const OutputFormat* format = FindOutputFormat(run.outputExtension);
@@ -107,7 +118,7 @@ bool EncodeWithoutSaving(ConversionRun& run, const ConversionSettings& s, Encode
       case StreamStart::kFailed:
         return false;
       case StreamStart::kReady:
-        if (Streamed(run, s, std::move(stream), out)) return true;
+        if (Streamed(run, s, std::move(stream), out, feed)) return true;
         if (Cancelled(cancel)) run.failure.clear();
         return false;
       case StreamStart::kFullPath:
@@ -115,7 +126,7 @@ bool EncodeWithoutSaving(ConversionRun& run, const ConversionSettings& s, Encode
     }
   }
   if (Cancelled(cancel)) return false;
-  return Full(run, s, out, cancel);
+  return Full(run, s, out, cancel, feed);
 }
 
 bool MeasurePsnr(EncodedOutput& out, double& psnr, std::string& failure, const std::atomic<bool>* cancel) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "engine/jpeg_readback.h"
 #include "engine/jpeg_rows.h"
 #include "engine/run.h"
 #include "platform/platform.h"
@@ -43,9 +44,11 @@ struct EncodedOutput {
 // run.overlays and run.watermarkFont must be set as a prepared run has them
 // when the settings ask for an overlay. False, with run.failure, when the
 // conversion would fail this file; with an empty failure when `cancel` was set
-// (it is looked at between rows and stages).
+// (it is looked at between rows and stages). With `feed`, the bytes are also
+// handed to it as the encoder writes them (or at once, on the full path), and
+// it is ended however the encode ends, so that a decode can follow beside it.
 bool EncodeWithoutSaving(ConversionRun& run, const ConversionSettings& s, EncodedOutput& out,
-                         const std::atomic<bool>* cancel = nullptr);
+                         const std::atomic<bool>* cancel = nullptr, JpegFeed* feed = nullptr);
 
 // The PSNR in dB of the full-size accurate decode of out.bytes against what
 // was encoded, compared row by row (a streamed file's rows are made a second

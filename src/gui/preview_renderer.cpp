@@ -116,7 +116,7 @@ struct PreviewRendererState {
   void Loop();
   void RenderOne(const RenderJob& job);
   void RefitOne(uint64_t generation, const Screen& screen);
-  bool MakePictures(PreviewPicture& out, const platform::PageBytes& bytes, QSize size, const std::string& input,
+  bool MakePictures(PreviewPicture& out, QImage picture, QSize size, const std::string& input,
                     const Screen& screen, std::string& failure);
 };
 
@@ -151,10 +151,11 @@ void PreviewRendererState::Loop() {
   original = OriginalPicture();
 }
 
-// The screen's pictures of the encoded output, of `size`, and of the input file.
-bool PreviewRendererState::MakePictures(PreviewPicture& out, const platform::PageBytes& bytes, QSize size,
-                                        const std::string& input, const Screen& screen, std::string& failure) {
-  out.picture = DecodeForScreen(bytes.data(), bytes.size(), size, screen.view, screen.actualSize, cancel, failure);
+// The screen's pictures: the encoded output's `picture` (null when its decode
+// failed, with `failure`), of `size`, and the input file's.
+bool PreviewRendererState::MakePictures(PreviewPicture& out, QImage picture, QSize size, const std::string& input,
+                                        const Screen& screen, std::string& failure) {
+  out.picture = std::move(picture);
   if (out.picture.isNull()) return false;
   if (!screen.actualSize) out.fitted = Fit(out.picture, screen.view);
   const FileStamp file = Stamp(input);
@@ -198,11 +199,20 @@ void PreviewRendererState::RenderOne(const RenderJob& job) {
   // The memory of the picture shown before goes first: it is made anew.
   shown = ShownOutput();
   EncodedOutput encoded;
-  if (!EncodeWithoutSaving(run, s, encoded, &cancel)) return fail(run.inputPath + ": " + run.failure);
+  // The picture is decoded on a second thread from the bytes as the encoder
+  // writes them, so that it is ready about when the file is.
+  JpegFeed feed;
+  QImage picture;
+  std::thread decoder([&] {
+    picture = DecodeFedForScreen(feed, job.screen.view, job.screen.actualSize, cancel, failure);
+  });
+  const bool encodedWell = EncodeWithoutSaving(run, s, encoded, &cancel, &feed);
+  decoder.join();
+  if (!encodedWell) return fail(run.inputPath + ": " + run.failure);
   if (Stale(job.generation)) return;
   // The picture shows before the PSNR, which decodes the file at full size.
   const QSize size(static_cast<int>(encoded.width), static_cast<int>(encoded.height));
-  if (!MakePictures(out, encoded.bytes, size, run.inputPath, job.screen, failure)) return fail(failure);
+  if (!MakePictures(out, std::move(picture), size, run.inputPath, job.screen, failure)) return fail(failure);
   out.bytes = static_cast<qint64>(encoded.bytes.size());
   out.psnr = std::numeric_limits<double>::quiet_NaN();
   out.depth = encoded.depth;
@@ -228,7 +238,9 @@ void PreviewRendererState::RefitOne(uint64_t generation, const Screen& screen) {
   PreviewPicture out;
   out.generation = generation;
   std::string failure;
-  if (!MakePictures(out, shown.bytes, shown.size, shown.input, screen, failure)) {
+  QImage picture = DecodeForScreen(shown.bytes.data(), shown.bytes.size(), shown.size, screen.view,
+                                   screen.actualSize, cancel, failure);
+  if (!MakePictures(out, std::move(picture), shown.size, shown.input, screen, failure)) {
     if (Stale(generation)) return;
     out = PreviewPicture();
     out.generation = generation;

@@ -65,6 +65,18 @@ class RowReducer {
   unsigned current_ = 0, rows_ = 0;
 };
 
+// A sink that decodes into a new image of the size the decoder chose.
+JpegScreenSink ImageSink(QImage& image, const std::atomic<bool>& cancel) {
+  JpegScreenSink sink;
+  sink.begin = [&image](unsigned width, unsigned height, bool grey) {
+    image = QImage(static_cast<int>(width), static_cast<int>(height),
+                   grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    return !image.isNull();
+  };
+  sink.row = [&](unsigned y) -> uint8_t* { return cancel.load() ? nullptr : image.scanLine(static_cast<int>(y)); };
+  return sink;
+}
+
 }  // namespace
 
 QSize FitSize(QSize image, QSize view) {
@@ -83,16 +95,22 @@ QImage DecodeForScreen(const uint8_t* bytes, size_t length, QSize size, QSize vi
                        const std::atomic<bool>& cancel, std::string& failure) {
   const QSize least = actual ? size : FitSize(size, view);
   QImage image;
-  JpegScreenSink sink;
-  sink.begin = [&image](unsigned width, unsigned height, bool grey) {
-    image = QImage(static_cast<int>(width), static_cast<int>(height),
-                   grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    return !image.isNull();
-  };
-  sink.row = [&](unsigned y) -> uint8_t* { return cancel.load() ? nullptr : image.scanLine(static_cast<int>(y)); };
   if (!DecodeJpegCovering(bytes, length, static_cast<unsigned>(least.width()),
-                          static_cast<unsigned>(least.height()), sink, failure))
+                          static_cast<unsigned>(least.height()), ImageSink(image, cancel), failure))
     return {};
+  return image;
+}
+
+QImage DecodeFedForScreen(JpegFeed& feed, QSize view, bool actual, const std::atomic<bool>& cancel,
+                          std::string& failure) {
+  const CoverSize least = [&](unsigned width, unsigned height, unsigned& minWidth, unsigned& minHeight) {
+    const QSize size(static_cast<int>(width), static_cast<int>(height));
+    const QSize cover = actual ? size : FitSize(size, view);
+    minWidth = static_cast<unsigned>(cover.width());
+    minHeight = static_cast<unsigned>(cover.height());
+  };
+  QImage image;
+  if (!DecodeFedJpegCovering(feed, least, ImageSink(image, cancel), failure)) return {};
   return image;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class JpegFeed;
+
 namespace gui {
 
 // The size an image is shown at in a view: its own when it fits, else scaled
@@ -27,6 +29,10 @@ QImage Fit(const QImage& image, QSize view);
 // cannot be.
 QImage DecodeForScreen(const uint8_t* bytes, size_t length, QSize size, QSize view, bool actual,
                        const std::atomic<bool>& cancel, std::string& failure);
+// The same for a JPEG that arrives through `feed` while it is encoded, its
+// size read from its header.
+QImage DecodeFedForScreen(JpegFeed& feed, QSize view, bool actual, const std::atomic<bool>& cancel,
+                          std::string& failure);
 
 // The Targa file at `path` as it decodes, top row first: at full size when
 // `actual`, else reduced (each pixel the mean of those it covers) to its

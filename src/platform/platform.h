@@ -245,8 +245,11 @@ class PageBytes {
   // when no pages could be had.
   bool Write(const void* bytes, size_t count);
   // A stream that writes (and seeks) into these bytes, for encoders that take
-  // one; the caller closes it. Null when it cannot be made.
-  std::FILE* OpenWriter();
+  // one; the caller closes it. Null when it cannot be made. With `tap`, each
+  // write is also handed to it as it lands, for a reader that follows the
+  // writer; such a stream cannot seek.
+  using Tap = std::function<void(const uint8_t* bytes, size_t count)>;
+  std::FILE* OpenWriter(Tap tap = {});
 
  private:
   uint8_t* data_ = nullptr;

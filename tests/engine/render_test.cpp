@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "engine/render.h"
 #include "convert_one.h"
@@ -135,4 +137,63 @@ TEST(EncodeWithoutSaving, StopsWhenCancelled) {
   }
 }
 
+// A decode that follows the encode through a feed sees the bytes the encode
+// wrote, on either path, at the scale the view asks for; an encode that fails
+// still ends the feed, so the decode beside it never waits for ever.
+TEST(EncodeWithoutSaving, AFeedCarriesTheBytesToADecodeBesideIt) {
+  TempDir dir;
+  struct Decoded {
+    std::vector<uint8_t> pixels;
+    unsigned width = 0, height = 0;
+  };
+  const auto sinkInto = [](Decoded& d) {
+    JpegScreenSink sink;
+    sink.begin = [&d](unsigned w, unsigned h, bool grey) {
+      d.width = w, d.height = h;
+      d.pixels.assign(size_t{w} * h * (grey ? 1 : 3), 0);
+      return true;
+    };
+    sink.row = [&d](unsigned y) { return d.pixels.data() + size_t{y} * d.pixels.size() / d.height; };
+    return sink;
+  };
+  const CoverSize quarter = [](unsigned w, unsigned h, unsigned& minW, unsigned& minH) { minW = w / 4, minH = h / 4; };
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full path" : "streamed");
+    ConversionSettings s{};
+    ResetSettings(s, true);
+    if (full) s.doImageRotation = 1, s.imageRotation = 30;
+    ConversionRun run;
+    run.outputFolder = dir.path() + "/";
+    run.inputPath = WriteTga(dir / "in.tga", 640, 480);
+    run.outputExtension = "jpg";
+    JpegFeed feed;
+    Decoded fed;
+    std::string fedFailure;
+    std::thread decoder([&] { DecodeFedJpegCovering(feed, quarter, sinkInto(fed), fedFailure); });
+    EncodedOutput out;
+    const bool encoded = EncodeWithoutSaving(run, s, out, nullptr, &feed);
+    decoder.join();
+    ASSERT_TRUE(encoded) << run.failure;
+    EXPECT_EQ(fedFailure, "");
+    Decoded whole;
+    std::string failure;
+    ASSERT_TRUE(DecodeJpegCovering(out.bytes.data(), out.bytes.size(), out.width / 4, out.height / 4, sinkInto(whole),
+                                   failure))
+        << failure;
+    EXPECT_EQ(fed.width, whole.width);
+    EXPECT_LT(fed.width, out.width);
+    EXPECT_TRUE(fed.pixels == whole.pixels);
+
+    JpegFeed broken;
+    std::string brokenFailure;
+    std::thread waiting([&] { DecodeFedJpegCovering(broken, quarter, sinkInto(fed), brokenFailure); });
+    run.inputPath = dir / "broken.tga";
+    WriteFile(run.inputPath, std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x40\0\x40\0\x18\0junk", 22));
+    EXPECT_FALSE(EncodeWithoutSaving(run, s, out, nullptr, &broken));
+    waiting.join();
+    EXPECT_NE(brokenFailure, "");
+  }
+}
+
 }  // namespace
+

@@ -54,8 +54,28 @@ bool PageBytes::Write(const void* bytes, size_t count) {
   return true;
 }
 
-std::FILE* PageBytes::OpenWriter() {
+std::FILE* PageBytes::OpenWriter(Tap tap) {
   cookie_io_functions_t io{};
+  if (tap) {
+    struct Tapped {
+      PageBytes* bytes;
+      Tap tap;
+    };
+    io.write = [](void* cookie, const char* bytes, size_t count) -> ssize_t {
+      auto& t = *static_cast<Tapped*>(cookie);
+      if (!t.bytes->Write(bytes, count)) return -1;
+      t.tap(reinterpret_cast<const uint8_t*>(bytes), count);
+      return static_cast<ssize_t>(count);
+    };
+    io.close = [](void* cookie) {
+      delete static_cast<Tapped*>(cookie);
+      return 0;
+    };
+    auto* cookie = new Tapped{this, std::move(tap)};
+    std::FILE* file = fopencookie(cookie, "w", io);
+    if (!file) delete cookie;
+    return file;
+  }
   io.write = [](void* cookie, const char* bytes, size_t count) -> ssize_t {
     return static_cast<PageBytes*>(cookie)->Write(bytes, count) ? static_cast<ssize_t>(count) : -1;
   };
