@@ -5,7 +5,7 @@ dialog to the new picture painted (wall time, and the processor time all
 threads of the program spent on it, which is what it takes on an otherwise idle
 machine), to its PSNR shown (the byte count comes with the picture), and the
 longest time the GUI thread stayed away from its event loop. Two kinds of settings: "text", a text watermark
-whose X offset is typed (the full pipeline), and "plain", settings that stream,
+whose X offset is typed (at the default quality), and "plain", with no overlay,
 whose JPEG quality is set.
 Beside each, a command-line conversion of the same file with the same
 settings (median of RUNS) as the yardstick. Targets: 1000 x 750 within 100
@@ -52,7 +52,7 @@ def run_mode(mode, files, work, env):
     else:
         env = dict(env, QT_QPA_PLATFORM="offscreen")
     out = subprocess.run(cmd, env=env, check=True, stdout=subprocess.PIPE, text=True).stdout
-    what = "a text watermark offset change" if mode == "text" else "a JPEG quality change, streamed"
+    what = "a text watermark offset change" if mode == "text" else "a JPEG quality change"
     print(f"Preview update after {what}, median of {RUNS} ({os.cpu_count()} cores)")
     load = os.getloadavg()[0]
     print(f"system load {load:.1f}; GUI busy: the longest stretch away from the event loop, wall and the thread's own CPU")

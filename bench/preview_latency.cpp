@@ -1,6 +1,6 @@
 // Times the preview window as a user drives it: in mode "text", with a text
-// watermark (the full pipeline), its X offset is typed into the open
-// preferences dialog; in mode "plain" (settings that stream) the JPEG quality
+// watermark, its X offset is typed into the open
+// preferences dialog; in mode "plain" (no overlay) the JPEG quality
 // is set there. The clock runs until the new picture has been painted (and,
 // separately, until its PSNR, which follows the picture and its byte count,
 // is shown).
