@@ -161,7 +161,7 @@ TEST(PlainStreamCli, OverlaysWriteWhatTheFullPipelineWrites) {
 // The pool streams a resize, flips, tone stages and a half turn: the run says which path
 // each file took, and the streamed one writes what the full pipeline writes.
 TEST(PlainStreamCli, PoolStreamsEveryStageButQuarterTurns) {
-  TempDir in, streamed, full, runtime;
+  TempDir in, streamed, runtime;
   Header h;
   h.imageType = 10, h.depth = 24, h.width = 600, h.height = 400;
   const Bytes bytes = Picture(h, true);
@@ -169,36 +169,32 @@ TEST(PlainStreamCli, PoolStreamsEveryStageButQuarterTurns) {
   std::vector<std::string> args = {"-d", "-i", in / "large.tga", "-o", streamed.path() + "/", "--width=192",
                                    "--height=144", "--resize-algorithm=lanczos", "--flip-vertical", "--contrast=20",
                                    "--greyscale"};
-  const RunResult a = RunVelmora(args, runtime.path());
-  ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
-  EXPECT_NE(a.err.find("large.tga: streamed"), std::string::npos) << a.err;
-  args[4] = full.path() + "/";
-  const RunResult b = RunVelmora(args, runtime.path(), {"VELMORA_FULL_PIPELINE=1"});
-  EXPECT_NE(b.err.find("large.tga: full path"), std::string::npos) << b.err;
-  EXPECT_TRUE(ReadFile(streamed / "large.jpg") == ReadFile(full / "large.jpg"));
+  // The run into `folder` says which path the file took; when it streams, the
+  // full pipeline into a folder beside it writes the same bytes.
+  const auto run = [&](const std::string& folder, const char* path) {
+    fs::create_directories(folder);
+    args[4] = folder + "/";
+    const RunResult r = RunVelmora(args, runtime.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find(std::string("large.tga: ") + path), std::string::npos) << r.err;
+    if (std::string(path) != "streamed") return;
+    args[4] = folder + "-full/";
+    fs::create_directories(folder + "-full");
+    const RunResult f = RunVelmora(args, runtime.path(), {"VELMORA_FULL_PIPELINE=1"});
+    EXPECT_NE(f.err.find("large.tga: full path"), std::string::npos) << f.err;
+    EXPECT_TRUE(ReadFile(folder + "/large.jpg") == ReadFile(folder + "-full/large.jpg"));
+  };
+  run(streamed / "plain", "streamed");
   // A half turn streams as both flips; any other turn takes the full path.
   args.push_back("--rotation=180");
-  for (const char* folder : {"turned", "turned-full"}) fs::create_directory(streamed / folder);
-  args[4] = streamed / "turned/";
-  const RunResult c = RunVelmora(args, runtime.path());
-  EXPECT_NE(c.err.find("large.tga: streamed"), std::string::npos) << c.err;
-  args[4] = streamed / "turned-full/";
-  RunVelmora(args, runtime.path(), {"VELMORA_FULL_PIPELINE=1"});
-  EXPECT_TRUE(ReadFile(streamed / "turned/large.jpg") == ReadFile(streamed / "turned-full/large.jpg"));
+  run(streamed / "turned", "streamed");
   args.back() = "--rotation=90";
-  const RunResult d = RunVelmora(args, runtime.path());
-  EXPECT_NE(d.err.find("large.tga: full path"), std::string::npos) << d.err;
+  run(streamed / "quarter", "full path");
   // A frame and a text watermark stream too.
   args.back() = "--fr-solid-left=12";
   for (const char* option : {"--fr-solid-top=7", "--wm-text=%width% x %height%", "--wm-text-position=center"})
     args.push_back(option);
-  for (const char* folder : {"marked", "marked-full"}) fs::create_directory(streamed / folder);
-  args[4] = streamed / "marked/";
-  const RunResult e = RunVelmora(args, runtime.path());
-  EXPECT_NE(e.err.find("large.tga: streamed"), std::string::npos) << e.err;
-  args[4] = streamed / "marked-full/";
-  RunVelmora(args, runtime.path(), {"VELMORA_FULL_PIPELINE=1"});
-  EXPECT_TRUE(ReadFile(streamed / "marked/large.jpg") == ReadFile(streamed / "marked-full/large.jpg"));
+  run(streamed / "marked", "streamed");
 }
 
 }  // namespace

@@ -113,18 +113,28 @@ TEST(EncodeWithoutSaving, RefusesWhatTheRunWouldFail) {
   EXPECT_EQ(run.failure, "the overlay module is not loaded");
 }
 
+// A run of one file on either path: the streamed one, or the full one that a
+// free rotation forces.
+struct Subject {
+  ConversionSettings s{};
+  ConversionRun run;
+  Subject(const TempDir& dir, bool full, int width, int height) {
+    ResetSettings(s, true);
+    if (full) s.doImageRotation = 1, s.imageRotation = 30;
+    run.outputFolder = dir.path() + "/";
+    run.inputPath = WriteTga(dir / "in.tga", width, height);
+    run.outputExtension = "jpg";
+  }
+};
+
 // A cancelled encode or comparison stops on either path and says nothing: a
 // newer request has its own words.
 TEST(EncodeWithoutSaving, StopsWhenCancelled) {
   TempDir dir;
   for (const bool full : {false, true}) {
-    ConversionSettings s{};
-    ResetSettings(s, true);
-    if (full) s.doImageRotation = 1, s.imageRotation = 30;
-    ConversionRun run;
-    run.outputFolder = dir.path() + "/";
-    run.inputPath = WriteTga(dir / "in.tga", 64, 48);
-    run.outputExtension = "jpg";
+    Subject subject(dir, full, 64, 48);
+    ConversionSettings& s = subject.s;
+    ConversionRun& run = subject.run;
     std::atomic<bool> cancel{true};
     EncodedOutput out;
     EXPECT_FALSE(EncodeWithoutSaving(run, s, out, &cancel)) << full;
@@ -159,13 +169,9 @@ TEST(EncodeWithoutSaving, AFeedCarriesTheBytesToADecodeBesideIt) {
   const CoverSize quarter = [](unsigned w, unsigned h, unsigned& minW, unsigned& minH) { minW = w / 4, minH = h / 4; };
   for (const bool full : {false, true}) {
     SCOPED_TRACE(full ? "full path" : "streamed");
-    ConversionSettings s{};
-    ResetSettings(s, true);
-    if (full) s.doImageRotation = 1, s.imageRotation = 30;
-    ConversionRun run;
-    run.outputFolder = dir.path() + "/";
-    run.inputPath = WriteTga(dir / "in.tga", 640, 480);
-    run.outputExtension = "jpg";
+    Subject subject(dir, full, 640, 480);
+    ConversionSettings& s = subject.s;
+    ConversionRun& run = subject.run;
     JpegFeed feed;
     Decoded fed;
     std::string fedFailure;
