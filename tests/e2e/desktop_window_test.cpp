@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "platform/platform.h"
 #include "support/process.h"
@@ -23,9 +26,13 @@ class VirtualDisplay {
     // a number taken where this one cannot see its lock (another root's server
     // on the same network namespace) is picked again every time. So a retry
     // names a number of its own, at random among the high ones.
-    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
+    // A server that quits at once (seen on a loaded machine, several in a row)
+    // is tried again for half a minute, waiting longer each time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int attempt = 0; display_.empty() && (attempt < 5 || std::chrono::steady_clock::now() < deadline);
+         ++attempt) {
       if (server_) server_->Kill(SIGTERM), server_->Wait(10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt + 37 * (getpid() % 7)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 * std::min(attempt, 20) + 37 * (getpid() % 7)));
       Start(attempt == 0 ? std::string() : ":" + std::to_string(platform::RandomInt(200, 899)));
     }
   }
