@@ -16,3 +16,13 @@ const OverlayEntryPoints* LoadOverlayModule(std::string& error) {
   }
   return table;
 }
+
+std::jthread ReadFontConfigurationAhead() {
+  // The library is loaded here, before the module: a load holds the loader's
+  // lock to its end, which would keep the thread waiting for the module's.
+  // Without it the module cannot load either, and says why.
+  using Init = int (*)();
+  auto init = reinterpret_cast<Init>(platform::SystemLibrarySymbol("libfontconfig.so.1", "FcInit"));
+  if (!init) return {};
+  return std::jthread([init] { init(); });
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "core/bitmap.h"
 #include "engine/run.h"
@@ -47,3 +48,10 @@ bool NeedsOverlays(const ConversionSettings& s);
 // Opens the module on first use; later calls return the same table. Null with
 // the reason in error when it cannot be loaded.
 const OverlayEntryPoints* LoadOverlayModule(std::string& error);
+
+// fontconfig reads its whole configuration, some sixty XML files, the first
+// time anything asks it for a font: about as long as loading the module takes.
+// A run that will load a font starts that reading here, on a thread of its own,
+// before it loads the module. Join the thread before the font is loaded: two
+// threads reading the configuration at once would each read all of it.
+std::jthread ReadFontConfigurationAhead();

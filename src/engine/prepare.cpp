@@ -18,13 +18,16 @@ PrepareResult PrepareConversionRun(ConversionRun& run, const ConversionSettings&
   detail.clear();
   if (!NeedsOverlays(s)) return PrepareResult::kReady;
 
+  std::jthread fontConfiguration;
+  if (s.doWatermark == 1) fontConfiguration = ReadFontConfigurationAhead();
   run.overlays = LoadOverlayModule(detail);
   if (!run.overlays) return PrepareResult::kNoOverlayModule;
   if (s.doWatermark == 1) {
-    // Loading the font reads fontconfig's configuration first, which takes about
+    // Loading the font waits for fontconfig's configuration, which takes about
     // as long as decoding a small picture: a one-file run decodes it meanwhile,
     // unless its rows are to stream, which a whole picture decoded would cost.
     if (!RunStreams(run, s) && HasAcceptedInputExtension(run.inputPath)) DecodeTargaAhead(run.inputPath);
+    if (fontConfiguration.joinable()) fontConfiguration.join();
     run.watermarkFont = run.overlays->loadWatermarkFont(s);
     if (!run.watermarkFont) return PrepareResult::kNoWatermarkFont;
   }

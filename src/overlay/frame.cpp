@@ -95,10 +95,29 @@ void CompositeFrameTileRow(cairo_surface_t* tile, int row, int tw, BYTE* dst, ui
   const int stride = cairo_image_surface_get_stride(tile);
   const unsigned char* data = cairo_image_surface_get_data(tile) + (kFrameApron + row) * static_cast<size_t>(stride);
   const auto* src = reinterpret_cast<const uint32_t*>(data) + kFrameApron;
-  for (int col = 0; col < tw; ++col, dst += 3) {
-    if (src[col] == 0) continue;
-    const StraightPixel p = Unpremultiply(src[col]);
-    CompositeOver(dst, p.r, p.g, p.b, p.a * opacity / 255);
+  // A frame row is a few long runs of one colour: each run's pixel is worked
+  // out once, and the blend over the run has no branch left in it.
+  for (int col = 0; col < tw;) {
+    const uint32_t v = src[col];
+    int end = col + 1;
+    while (end < tw && src[end] == v) ++end;
+    const StraightPixel p = Unpremultiply(v);
+    const uint32_t a = p.a * opacity / 255;
+    BYTE* d = dst + static_cast<size_t>(col) * 3;
+    const int n = end - col;
+    col = end;
+    if (a == 0) continue;
+    if (a == 255) {
+      for (int i = 0; i < n; ++i, d += 3) d[FI_RGBA_RED] = p.r, d[FI_RGBA_GREEN] = p.g, d[FI_RGBA_BLUE] = p.b;
+      continue;
+    }
+    // CompositeChannel with a between 1 and 254.
+    const uint32_t r = a * p.r, g = a * p.g, b = a * p.b, k = 255 - a;
+    for (int i = 0; i < n; ++i, d += 3) {
+      d[FI_RGBA_RED] = static_cast<BYTE>((r + k * d[FI_RGBA_RED]) >> 8);
+      d[FI_RGBA_GREEN] = static_cast<BYTE>((g + k * d[FI_RGBA_GREEN]) >> 8);
+      d[FI_RGBA_BLUE] = static_cast<BYTE>((b + k * d[FI_RGBA_BLUE]) >> 8);
+    }
   }
 }
 
