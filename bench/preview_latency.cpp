@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTimer>
@@ -59,6 +60,21 @@ void ResetPeak() {
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Runs the event loop until done() holds, looking each millisecond. A loop of
+// processEvents with a time limit would spin, since that call returns at once
+// when nothing is pending, and take a processor from the threads being timed.
+template <typename Done>
+void RunUntil(Done done) {
+  if (done()) return;
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  look.start(1);
+  loop.exec();
 }
 
 }  // namespace
@@ -120,7 +136,7 @@ int main(int argc, char** argv) {
     opened.start();
     window.findChild<QAction*>("actionPreview")->trigger();
     gui::PreviewWindow* preview = window.previewWindow();
-    while (!preview->Settled()) app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    RunUntil([&] { return preview->Settled(); });
     const double openMs = opened.nsecsElapsed() / 1e6;
 
     window.PreferencesCommand();
@@ -144,7 +160,7 @@ int main(int argc, char** argv) {
       // Let the timer see an idle loop before each change.
       QElapsedTimer idle;
       idle.start();
-      while (idle.elapsed() < 100) app.processEvents(QEventLoop::WaitForMoreEvents, 10);
+      RunUntil([&] { return idle.elapsed() >= 100; });
       QElapsedTimer t;
       t.start();
       const qint64 cpu0 = processCpu();
@@ -153,10 +169,10 @@ int main(int argc, char** argv) {
       else
         quality->setValue(i % 2 ? 70 : 75);
       const quint64 generation = preview->requestedGeneration();
-      while (painted != generation) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+      RunUntil([&] { return painted == generation; });
       picture.push_back(t.nsecsElapsed() / 1e6);
       pictureCpu.push_back((processCpu() - cpu0) / 1e6);
-      while (!preview->Settled()) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+      RunUntil([&] { return preview->Settled(); });
       bytes.push_back(t.nsecsElapsed() / 1e6);
     }
     ticker.stop();
@@ -169,7 +185,7 @@ int main(int argc, char** argv) {
     // Peak: above what the window held before the preview opened; kept: what
     // is still resident above that once the render thread has ended.
     const double peak = StatusMiB("VmHWM") - before;
-    while (gui::PreviewRenderer::LiveThreads() > 0) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+    RunUntil([] { return gui::PreviewRenderer::LiveThreads() == 0; });
     // The closed window is deleted as the event loop would delete it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     app.processEvents();

@@ -137,6 +137,9 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   info_ = new QLabel(this);
   info_->setObjectName("previewInfo");
   info_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // The line takes the width the window has: as its figures come in it must
+  // not widen the window, which would make every picture again at the new size.
+  info_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);

@@ -269,6 +269,27 @@ class PreviewTest : public QObject {
     QVERIFY(prompts.asked().isEmpty());
   }
 
+  // The line of figures under the picture takes the width the window has: a
+  // long name, or the PSNR coming in after the picture, never widens the
+  // window, which would make every picture again at the new size.
+  void figuresNeverWidenTheWindow() {
+    const QString input = Path(QString(120, 'n') + ".tga");
+    gui_test::WriteTga(input.toStdString(), 96, 64);
+    ScriptedPrompts prompts;
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    Fill(w, input);
+    w.findChild<QAction*>("actionPreview")->trigger();
+    PreviewWindow* preview = w.previewWindow();
+    QVERIFY(preview);
+    const QSize opened = preview->size();
+    QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
+    QVERIFY2(preview->infoText().contains(" dB"), qPrintable(preview->infoText()));
+    QTest::qWait(100);  // for the layout to follow the last text
+    QCOMPARE(preview->size(), opened);
+    QVERIFY(QFile::remove(input));
+  }
+
   // Ten changes, each arriving while the one before renders: every render
   // begins, only the last one finishes, and only its picture is shown.
   void latestWins() {
