@@ -242,7 +242,8 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
     if (stream.beforeMark) stream.beforeMark();
     std::unique_lock<std::mutex> serial;
     if (stream.markLock) serial = std::unique_lock<std::mutex>(*stream.markLock);
-    stream.bands = {run.overlays->prepareBands(run.outputWidth, run.outputHeight, s, run),
+    // Without other workers nothing else uses the font while the rows stream.
+    stream.bands = {run.overlays->prepareBands(run.outputWidth, run.outputHeight, s, run, !stream.markLock),
                     OverlayBandsDeleter{run.overlays}};
   }
   return StreamStart::kReady;

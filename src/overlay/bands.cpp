@@ -1,7 +1,9 @@
 // The frame and the watermark drawn onto streamed bands of rows: the same
 // pixels as the whole-image stages, from the frame's tiles painted as the bands
 // reach them and the watermark rendered once.
+#include <climits>
 #include <cmath>
+#include <thread>
 
 #include "engine/naming.h"
 #include "overlay/overlay.h"
@@ -15,23 +17,56 @@ struct OverlayBands {
   std::vector<Canvas> painted;  // by tile; held while bands cross the tile
   Bitmap mark;                  // the watermark as it is pasted, at spot
   OverlaySpot spot;
+  // Draws the text mark while the rows above it stream; joined before a band
+  // reaches firstMarkRow, or when the bands are released.
+  std::thread marking;
+  int64_t firstMarkRow = 0;
 };
 
-OverlayBands* PrepareOverlayBands(int width, int height, const ConversionSettings& s, const ConversionRun& run) {
+namespace {
+
+// An unturned text block is placed from its size alone: where it goes is
+// known once it is laid out, and it is drawn on a thread of its own while the
+// rows above it stream. False when the block must be made here.
+bool DrawTextMarkAside(OverlayBands& bands, const ConversionSettings& s, const ConversionRun& run) {
+  const Placement placement = TextPlacement(s);
+  if (!run.watermarkFont || (placement.angle > 0 && placement.angle < 360)) return false;
+  const WatermarkFont& font = *run.watermarkFont;
+  TextBlock block = LayOutTextBlock(font, ExpandWatermarkText(run, s), s);
+  if (block.width <= 0 || block.height <= 0 || block.width > INT_MAX || block.height > INT_MAX) return false;
+  const OverlaySpot spot = LocateOverlay(static_cast<int>(block.width), static_cast<int>(block.height), bands.width,
+                                         bands.height, placement, s);
+  if (!spot.ok) return true;
+  bands.firstMarkRow = spot.y;
+  bands.marking = std::thread([&bands, &font, block = std::move(block), placement] {
+    // The same spot as above: the overlay is the block's size.
+    bands.mark = PrepareOverlay(RenderTextBlock(font, block, bands.s), bands.width, bands.height, placement, bands.s,
+                                bands.spot);
+  });
+  return true;
+}
+
+}  // namespace
+
+OverlayBands* PrepareOverlayBands(int width, int height, const ConversionSettings& s, const ConversionRun& run,
+                                  bool drawAside) {
   if (width <= 0 || height <= 0) return nullptr;
   auto bands = std::make_unique<OverlayBands>();
   bands->width = width;
   bands->height = height;
+  bands->s = s;
   if (s.doFrame == 1) {
     bands->frameOpacity = ClampOpacity(s.solidOpacity);
     if (bands->frameOpacity > 0) bands->tiles = LayOutFrameTiles(width, height, s, kFrameEdgeTile);
     bands->painted.resize(bands->tiles.size());
-    bands->s = s;
   }
-  if (s.doWatermark == 1)
+  if (s.doWatermark == 1 && drawAside && DrawTextMarkAside(*bands, bands->s, run)) {
+    if (bands->marking.joinable()) return bands.release();
+  } else if (s.doWatermark == 1) {
     bands->mark = PrepareOverlay(RenderTextOverlay(s, run), width, height, TextPlacement(s), s, bands->spot);
-  else if (s.doWatermark == 2)
+  } else if (s.doWatermark == 2) {
     bands->mark = PrepareOverlay(RenderImageOverlay(s), width, height, ImagePlacement(s), s, bands->spot);
+  }
   if (bands->tiles.empty() && !bands->mark) return nullptr;
   return bands.release();
 }
@@ -53,6 +88,10 @@ void CompositeOverlayBand(OverlayBands* bands, uint8_t* rows, size_t stride, int
       CompositeFrameTileRow(canvas.get(), static_cast<int>(y - t.y), static_cast<int>(t.w),
                             rows + static_cast<size_t>(y - first) * stride + t.x * 3, bands->frameOpacity);
   }
+  if (bands->marking.joinable()) {
+    if (end <= bands->firstMarkRow) return;
+    bands->marking.join();
+  }
   if (!bands->mark) return;
   const OverlaySpot& spot = bands->spot;
   FIBITMAP* mark = bands->mark.get();
@@ -63,7 +102,10 @@ void CompositeOverlayBand(OverlayBands* bands, uint8_t* rows, size_t stride, int
   }
 }
 
-void ReleaseOverlayBands(OverlayBands* bands) { delete bands; }
+void ReleaseOverlayBands(OverlayBands* bands) {
+  if (bands && bands->marking.joinable()) bands->marking.join();
+  delete bands;
+}
 
 namespace {
 

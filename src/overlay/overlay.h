@@ -27,7 +27,8 @@
 Bitmap ApplyFrame(Bitmap bitmap, int width, int height, const ConversionSettings& s);
 Bitmap ApplyWatermark(Bitmap bitmap, int width, int height, const ConversionSettings& s,
                       const ConversionRun& run);
-OverlayBands* PrepareOverlayBands(int width, int height, const ConversionSettings& s, const ConversionRun& run);
+OverlayBands* PrepareOverlayBands(int width, int height, const ConversionSettings& s, const ConversionRun& run,
+                                  bool drawAside);
 void CompositeOverlayBand(OverlayBands* bands, uint8_t* rows, size_t stride, int first, int count);
 void ReleaseOverlayBands(OverlayBands* bands);
 uint64_t OverlayMarkBytes(int width, int height, const ConversionSettings& s, const ConversionRun& run);
@@ -144,6 +145,8 @@ TextBlock LayOutTextBlock(const WatermarkFont& font, const std::string& text, co
 // The text block of the current file as a 32-bit overlay; null without a font
 // or when the block cannot be made.
 Bitmap RenderTextOverlay(const ConversionSettings& s, const ConversionRun& run);
+// The same, for a block laid out already: a block.width × block.height overlay.
+Bitmap RenderTextBlock(const WatermarkFont& font, const TextBlock& block, const ConversionSettings& s);
 
 // ---- Image watermark ------------------------------------------------------
 

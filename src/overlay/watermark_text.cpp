@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 
 #include "engine/naming.h"
@@ -75,6 +76,15 @@ struct WatermarkFont {
   std::unique_ptr<PangoFontDescription, FontDescriptionFree> description;
   bool underline = false;
   bool strikeout = false;
+  // The last block laid out, with what it was laid out from: a file's block
+  // is measured for its plan and then drawn, and a layout is dear.
+  struct LaidOut {
+    std::string text;
+    int64_t padding, leading, alignment;
+    bool antialiased;
+    bool operator==(const LaidOut&) const = default;
+  };
+  mutable std::optional<std::pair<LaidOut, TextBlock>> last;
 };
 
 void WatermarkFontDeleter::operator()(WatermarkFont* font) const { delete font; }
@@ -184,7 +194,9 @@ TextExtent MeasureTextLine(const WatermarkFont& font, const std::string& line) {
   return Measure(layout.get());
 }
 
-TextBlock LayOutTextBlock(const WatermarkFont& font, const std::string& text, const ConversionSettings& s) {
+namespace {
+
+TextBlock LayOutNewTextBlock(const WatermarkFont& font, const std::string& text, const ConversionSettings& s) {
   const bool antialiased = s.textAntialiasing != 0;
   GObj<PangoContext> raster = MakeContext(font, false);
   GObj<PangoContext> vector = antialiased ? MakeContext(font, true) : nullptr;
@@ -239,10 +251,21 @@ TextBlock LayOutTextBlock(const WatermarkFont& font, const std::string& text, co
   return block;
 }
 
+}  // namespace
+
+TextBlock LayOutTextBlock(const WatermarkFont& font, const std::string& text, const ConversionSettings& s) {
+  WatermarkFont::LaidOut key{text, s.textPadding, s.fontLeading, s.textAlignment, s.textAntialiasing != 0};
+  if (!font.last || font.last->first != key) font.last.emplace(std::move(key), LayOutNewTextBlock(font, text, s));
+  return font.last->second;
+}
+
 Bitmap RenderTextOverlay(const ConversionSettings& s, const ConversionRun& run) {
   if (!run.watermarkFont) return nullptr;
   const WatermarkFont& font = *run.watermarkFont;
-  const TextBlock block = LayOutTextBlock(font, ExpandWatermarkText(run, s), s);
+  return RenderTextBlock(font, LayOutTextBlock(font, ExpandWatermarkText(run, s), s), s);
+}
+
+Bitmap RenderTextBlock(const WatermarkFont& font, const TextBlock& block, const ConversionSettings& s) {
   Canvas text = CreateCanvas(block.width, block.height);
   if (!text) return nullptr;
   const uint32_t fontColour = ParseHexColor(s.fontColor, 255);

@@ -138,14 +138,15 @@ TEST(PlainStreamCli, OverlaysWriteWhatTheFullPipelineWrites) {
       with(frame, {"--wm-text=%width%x%height% %bpp%%eol%second line", "--wm-text-boundary=frame",
                    "--wm-text-position=center", "--wm-text-rotation=30", "--wm-back-opacity=120",
                    "--wm-text-antialiasing", "--jobs=2"}),
-      // Wider than most of the pictures: cut at the right.
+      // Wider than most of the pictures: cut at the right. One worker draws
+      // level text beside the rows.
       {"--wm-text=ABCDEFGHIJKLMNOPQRSTUVWXYZ", "--wm-text-position=bottomright", "--wm-text-x-offset=4",
-       "--wm-text-y-offset=2", "--wm-font-color=FF0000", "--flip-horizontal", "--jpg-bpp=24"},
+       "--wm-text-y-offset=2", "--wm-font-color=FF0000", "--flip-horizontal", "--jpg-bpp=24", "--jobs=1"},
       {"--wm-image=" + logoPath, "--wm-image-position=topright", "--wm-image-rotation=45", "--wm-image-opacity=180",
        "--width=40", "--height=30", "--resize-algorithm=bicubic", "--flip-vertical", "--jpg-bpp=8", "--jobs=2"},
       with(frame, {"--wm-image=" + logoPath, "--wm-image-boundary=frame", "--wm-image-position=bottomleft",
                    "--wm-image-greyscale", "--greyscale", "--contrast=25", "--jpg-bpp=8"}),
-      with(frame, {"--wm-text=Mark", "--threshold=120", "--jpg-bpp=24", "--jpg-save-as=progressive"}),
+      with(frame, {"--wm-text=Mark", "--threshold=120", "--jpg-bpp=24", "--jpg-save-as=progressive", "--jobs=1"}),
       // Side by side, each file's number is drawn as the single worker would draw it.
       {"--wm-text=No. %n%", "--wm-text-position=topleft", "--wm-back-opacity=255", "--jobs=2"},
       // A frame wider than the narrow pictures, and a watermark that does not fit inside it.

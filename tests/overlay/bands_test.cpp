@@ -46,6 +46,11 @@ TEST(OverlayBands, BandsGiveTheWholeImageStagesPixels) {
          Text(s);
          s.textRotation = 0, s.textBoundary = 0, s.textPosition = 8, s.textXOffset = s.textYOffset = 0;
        }},
+      {"frame and level text at the top", 150, 90,
+       [](ConversionSettings& s) {
+         Frame(s), Text(s);
+         s.textRotation = 0, s.textPosition = 1;
+       }},
       {"frame down more than one edge tile, text across its seam", 31, 2300,
        [](ConversionSettings& s) {
          Frame(s), Text(s);
@@ -67,13 +72,16 @@ TEST(OverlayBands, BandsGiveTheWholeImageStagesPixels) {
     // Rows top first, a few bytes apart beyond their pixels.
     const size_t stride = size_t(c.width) * 3 + 5;
     for (int band : {1, 7, 64, c.height}) {
-      for (bool upwards : {false, true}) {
-        SCOPED_TRACE(std::string(c.what) + ", bands of " + std::to_string(band) + (upwards ? ", bottom first" : ""));
+      for (int order = 0; order < 4; ++order) {
+        // Level text may be drawn beside the bands.
+        const bool upwards = order & 1, aside = order & 2;
+        SCOPED_TRACE(std::string(c.what) + ", bands of " + std::to_string(band) + (upwards ? ", bottom first" : "") +
+                     (aside ? ", mark drawn aside" : ""));
         Bitmap source = Noise(c.width, c.height, 7);
         std::vector<uint8_t> rows(stride * c.height);
         for (int y = 0; y < c.height; ++y)
           std::memcpy(&rows[y * stride], FreeImage_GetScanLine(source.get(), c.height - 1 - y), size_t(c.width) * 3);
-        OverlayBands* bands = PrepareOverlayBands(c.width, c.height, s, run);
+        OverlayBands* bands = PrepareOverlayBands(c.width, c.height, s, run, aside);
         ASSERT_NE(bands, nullptr);
         const int count = (c.height + band - 1) / band;
         for (int i = 0; i < count; ++i) {
