@@ -28,10 +28,9 @@ struct OverlayEntryPoints {
   // null when there is nothing to draw. With drawAside, a text mark that is not
   // turned is drawn on a thread of its own while the rows above it stream: the
   // run's font must then be left to it until the bands are released.
-  // compositeBand draws frame, then
-  // watermark, onto rows [first, first + count) of the image, given top first
-  // as 24-bit BGR `stride` bytes apart; bands of one image may come in any
-  // order, top first costs least.
+  // compositeBand draws frame, then watermark, onto rows [first, first + count)
+  // of the image, given top first as 24-bit BGR `stride` bytes apart; bands of
+  // one image may come in any order, top first costs least.
   OverlayBands* (*prepareBands)(int width, int height, const ConversionSettings& s, const ConversionRun& run,
                                 bool drawAside);
   void (*compositeBand)(OverlayBands* bands, uint8_t* rows, size_t stride, int first, int count);

@@ -3,8 +3,8 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 
 #include "engine/naming.h"
 #include "overlay/overlay.h"
