@@ -306,11 +306,12 @@ void PreviewWindow::UpdateInfo() {
   }
   QStringList parts;
   parts << QString("%1 × %2, %3").arg(current_.size.width()).arg(current_.size.height()).arg(Format("Bits", QString::number(current_.depth)));
-  parts << BaseName(current_.outputPath);
   parts << Format("Bytes", QString::number(bytes_)) +
                  (std::isnan(psnr_)   ? QString("  PSNR …")
                   : std::isinf(psnr_) ? QString("  PSNR ∞")
                                       : QString("  PSNR %1 dB").arg(psnr_, 0, 'f', 2));
+  // The name last: a narrow window cuts it, never the figures (its tip shows it whole).
+  parts << BaseName(current_.outputPath);
   info_->setText(parts.join("   ·   "));
   info_->setToolTip(current_.outputPath);
 }

@@ -284,7 +284,9 @@ class PreviewTest : public QObject {
     QVERIFY(preview);
     const QSize opened = preview->size();
     QVERIFY(QTest::qWaitFor([preview] { return preview->Settled(); }, kSettleMs));
-    QVERIFY2(preview->infoText().contains(" dB"), qPrintable(preview->infoText()));
+    // What a narrow window cuts is the name, not the figures before it.
+    const QString info = preview->infoText();
+    QVERIFY2(info.contains(" dB") && info.indexOf(" dB") < info.indexOf(QString(120, 'n')), qPrintable(info));
     QTest::qWait(100);  // for the layout to follow the last text
     QCOMPARE(preview->size(), opened);
     QVERIFY(QFile::remove(input));
