@@ -8,6 +8,9 @@
 // stands out. The checker reads this hook from the executable only, not from a
 // module opened later.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Those expected leaks are not worth a summary on standard error, which tests
+// read as the program's own.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 int main(int argc, char** argv) { return RunProgram(argc, argv); }
