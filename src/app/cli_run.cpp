@@ -232,6 +232,9 @@ bool TakePipedInput(RunContext& c) {
     // says whether this picture's stages stream.
     ConversionRun probe = c.run;
     if (StartPlainStream(probe, c.s, stream) == StreamStart::kReady) {
+      // The run starts the stream again; overlays the probe made, which may be
+      // drawing with the run's font, are let go before the run plans with it.
+      stream.bands.reset();
       if (c.out.debug) platform::WriteErrorLine(std::string(kShortName) + ": stdin: streamed as it arrives");
       c.run.pipedInput = &stream;
       platform::WidenStandardInputPipe();
@@ -478,10 +481,12 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& sett
   for (const auto check : kChecks)
     if (!check(c)) return false;
   // Releases the watermark font however the run ends, and lets go of a piped
-  // input, which lives no longer than this call.
+  // input, which lives no longer than this call; the input's overlays, which
+  // may still draw with the font, go first.
   struct FinishGuard {
     ConversionRun& run;
     ~FinishGuard() {
+      if (run.pipedInput) run.pipedInput->bands.reset();
       FinishConversionRun(run);
       run.pipedInput = nullptr;
     }

@@ -218,6 +218,7 @@ TEST_F(Pipeline, TopFirstPixelFormsOnStandardInputGiveTheFileBytes) {
     {"run-length grey with alpha",   11, 16, 0,   "",   {}},
     {"run-length colour map",        9,  8,  200, "",   {"--jpg-bpp=24"}},
     {"run-length, resized",          10, 24, 0,   "",   {"--width=8", "--height=4"}},
+    {"frame and text watermark",     2,  24, 0,   "",   {"--fr-solid-left=3", "--wm-text=piped", "--wm-font-size=6"}, 90, 60},
     // Rows are decoded a MiB at a time: packets run across from one band to the next.
     {"run-length in several bands",  10, 24, 0,   "",   {}, 1501, 400},
   };
