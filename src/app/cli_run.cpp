@@ -481,12 +481,10 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& sett
   for (const auto check : kChecks)
     if (!check(c)) return false;
   // Releases the watermark font however the run ends, and lets go of a piped
-  // input, which lives no longer than this call; the input's overlays, which
-  // may still draw with the font, go first.
+  // input, which lives no longer than this call.
   struct FinishGuard {
     ConversionRun& run;
     ~FinishGuard() {
-      if (run.pipedInput) run.pipedInput->bands.reset();
       FinishConversionRun(run);
       run.pipedInput = nullptr;
     }

@@ -4,6 +4,7 @@
 #include "engine/depth.h"
 #include "engine/input_set.h"
 #include "engine/overlay_module.h"
+#include "engine/plain_stream.h"
 #include "engine/plan.h"
 #include "engine/tga_decode.h"
 #include "platform/platform.h"
@@ -35,6 +36,8 @@ PrepareResult PrepareConversionRun(ConversionRun& run, const ConversionSettings&
 }
 
 void FinishConversionRun(ConversionRun& run) {
+  // A piped input's overlays may still draw with the font: they go first.
+  if (run.pipedInput) run.pipedInput->bands.reset();
   if (run.overlays && run.watermarkFont) run.overlays->releaseWatermarkFont(run.watermarkFont);
   run.watermarkFont = nullptr;
   DropDecodeAhead();

@@ -17,7 +17,8 @@ enum class PrepareResult { kReady, kNoOverlayModule, kNoWatermarkFont };
 // kNoOverlayModule, detail says why the module cannot be loaded.
 PrepareResult PrepareConversionRun(ConversionRun& run, const ConversionSettings& s, std::string& detail);
 
-// Releases what the preparation took; call after the worker has ended.
+// Releases what the preparation took, after the overlays of a piped input that
+// may still use it; call after the worker has ended.
 void FinishConversionRun(ConversionRun& run);
 
 // A killed run can leave its temporary file behind. Removes the files of ours

@@ -60,14 +60,12 @@ OverlayBands* PrepareOverlayBands(int width, int height, const ConversionSetting
     if (bands->frameOpacity > 0) bands->tiles = LayOutFrameTiles(width, height, s, kFrameEdgeTile);
     bands->painted.resize(bands->tiles.size());
   }
-  if (s.doWatermark == 1 && drawAside && DrawTextMarkAside(*bands, bands->s, run)) {
-    if (bands->marking.joinable()) return bands.release();
-  } else if (s.doWatermark == 1) {
+  if (s.doWatermark == 1 && !(drawAside && DrawTextMarkAside(*bands, bands->s, run)))
     bands->mark = PrepareOverlay(RenderTextOverlay(s, run), width, height, TextPlacement(s), s, bands->spot);
-  } else if (s.doWatermark == 2) {
+  else if (s.doWatermark == 2)
     bands->mark = PrepareOverlay(RenderImageOverlay(s), width, height, ImagePlacement(s), s, bands->spot);
-  }
-  if (bands->tiles.empty() && !bands->mark) return nullptr;
+  // The mark is the drawing thread's until it is joined.
+  if (!bands->marking.joinable() && bands->tiles.empty() && !bands->mark) return nullptr;
   return bands.release();
 }
 
