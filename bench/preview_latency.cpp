@@ -26,13 +26,13 @@
 #include <ctime>
 #include <vector>
 
-#include "engine/run.h"
-#include "gui/icons.h"
-#include "gui/main_window.h"
-#include "gui/preferences_dialog.h"
-#include "gui/preview_renderer.h"
-#include "gui/preview_window.h"
-#include "gui/session.h"
+#include "engine/run/run.h"
+#include "gui/themes/icons.h"
+#include "gui/window/main_window.h"
+#include "gui/preferences/preferences_dialog.h"
+#include "gui/preview/preview_renderer.h"
+#include "gui/preview/preview_window.h"
+#include "gui/window/session.h"
 #include "settings/settings.h"
 
 namespace {

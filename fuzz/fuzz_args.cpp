@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "app/arguments.h"
-#include "engine/naming.h"
-#include "engine/run.h"
+#include "engine/run/naming.h"
+#include "engine/run/run.h"
 #include "settings/settings.h"
 
 namespace {

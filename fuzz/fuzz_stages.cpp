@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/depth.h"
-#include "engine/plain_stream.h"
-#include "engine/worker.h"
+#include "engine/stages/depth.h"
+#include "engine/run/plain_stream.h"
+#include "engine/run/worker.h"
 #include "settings/settings.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/tga_decode.h"
+#include "engine/tga/tga_decode.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/depth.h"
-#include "engine/plain_stream.h"
-#include "engine/read_ahead.h"
-#include "engine/tga_decode.h"
-#include "engine/tga_rows.h"
-#include "engine/worker.h"
+#include "engine/stages/depth.h"
+#include "engine/run/plain_stream.h"
+#include "engine/tga/read_ahead.h"
+#include "engine/tga/tga_decode.h"
+#include "engine/tga/tga_rows.h"
+#include "engine/run/worker.h"
 
 namespace {
 

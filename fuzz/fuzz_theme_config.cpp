@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/theme_config.h"
+#include "gui/themes/theme_config.h"
 #include "settings/ini.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "gui/theme_config.h"
-#include "gui/theme_package.h"
+#include "gui/themes/theme_config.h"
+#include "gui/themes/theme_package.h"
 #include "settings/ini.h"
 
 namespace {

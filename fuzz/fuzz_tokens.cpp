@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/naming.h"
-#include "engine/run.h"
+#include "engine/run/naming.h"
+#include "engine/run/run.h"
 #include "settings/settings.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/options.h"
 #include "app/profile.h"
-#include "engine/worker_pool.h"
+#include "engine/run/worker_pool.h"
 #include "settings/readers.h"
 
 std::string ArgumentName(const std::vector<std::string>& args, size_t i) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run.h"
+#include "engine/run/run.h"
 #include "settings/settings.h"
 
 // Upper-cased option name of argument i: the part before "=" of a "--" argument,

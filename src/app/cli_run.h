@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/run.h"
+#include "engine/run/run.h"
 #include "settings/settings.h"
 
 // What the command line asks of a run beyond the settings.

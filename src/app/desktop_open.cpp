@@ -6,7 +6,7 @@
 
 #include "core/formats.h"
 #include "core/product.h"
-#include "engine/input_set.h"
+#include "engine/run/input_set.h"
 #include "platform/local_socket.h"
 #include "platform/platform.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/product.h"
-#include "engine/worker.h"
-#include "engine/worker_pool.h"
+#include "engine/run/worker.h"
+#include "engine/run/worker_pool.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The conversion of a whole folder, as the command line runs it.
 #pragma once
 
-#include "engine/run.h"
+#include "engine/run/run.h"
 #include "settings/settings.h"
 
 // Runs the worker over the input set while the calling thread watches it: the

@@ -13,7 +13,7 @@
 #include "app/cli_run.h"
 #include "app/desktop_open.h"
 #include "core/formats.h"
-#include "engine/run.h"
+#include "engine/run/run.h"
 #include "i18n/language.h"
 #include "platform/platform.h"
 #include "settings/settings.h"

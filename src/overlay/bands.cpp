@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "engine/naming.h"
+#include "engine/run/naming.h"
 #include "overlay/overlay.h"
 #include "overlay/pixels.h"
 

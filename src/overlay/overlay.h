@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/bitmap.h"
-#include "engine/frame_tiles.h"
-#include "engine/overlay_module.h"
-#include "engine/run.h"
+#include "engine/stages/frame_tiles.h"
+#include "engine/stages/overlay_module.h"
+#include "engine/run/run.h"
 #include "overlay/watermark_font.h"
 #include "settings/settings.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "engine/naming.h"
+#include "engine/run/naming.h"
 #include "overlay/overlay.h"
 #include "overlay/pixels.h"
 #include "settings/color.h"

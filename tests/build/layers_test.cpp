@@ -1,5 +1,6 @@
 // The shape of the build: folders form layers, and the executable carries none
 // of the libraries that only frames, watermarks or the window need.
+#include <map>
 #include <regex>
 
 #include "support/process.h"
@@ -39,6 +40,39 @@ TEST(Layers, NoIncludePointsUpward) {
     }
   }
   EXPECT_GT(files, 50);
+}
+
+// The engine and the window each come in rooms a newcomer can name. Every file
+// lives in one of them; the Targa reader and the JPEG writer stand alone, so
+// that neither knows the stages or the run that use them.
+const std::map<std::string, std::vector<std::string>> kRooms = {
+    {"engine", {"tga", "jpeg", "stages", "run"}},
+    {"gui", {"window", "preview", "preferences", "dialogs", "themes"}},
+};
+const std::vector<std::string> kStandAlone = {"engine/tga", "engine/jpeg"};
+
+TEST(Layers, EveryEngineAndWindowFileLivesInAKnownRoom) {
+  const fs::path src = fs::path(VELMORA_SOURCE_DIR) / "src";
+  const std::regex include(R"re(^\s*#\s*include\s*"([a-z0-9_]+/[a-z0-9_]+)/)re");
+  for (const auto& [layer, rooms] : kRooms) {
+    for (const auto& entry : fs::recursive_directory_iterator(src / layer)) {
+      if (!entry.is_regular_file()) continue;
+      const fs::path relative = fs::relative(entry.path(), src / layer);
+      const std::string room = relative.begin()->string();
+      ASSERT_NE(relative.begin(), relative.end());
+      EXPECT_TRUE(std::find(rooms.begin(), rooms.end(), room) != rooms.end() && ++relative.begin() != relative.end())
+          << entry.path().string() << " is in no room of " << layer;
+      const std::string own = layer + "/" + room;
+      if (std::find(kStandAlone.begin(), kStandAlone.end(), own) == kStandAlone.end()) continue;
+      std::ifstream in(entry.path());
+      std::string line;
+      for (int number = 1; std::getline(in, line); ++number) {
+        std::smatch m;
+        if (std::regex_search(line, m, include) && m[1].str().rfind(layer + "/", 0) == 0)
+          EXPECT_EQ(m[1].str(), own) << entry.path().string() << ":" << number << " reaches out of its room: " << line;
+      }
+    }
+  }
 }
 
 std::vector<std::string> NeededLibraries(const std::string& elf) {

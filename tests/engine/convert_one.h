@@ -2,7 +2,7 @@
 // pool, as an input set of that file alone.
 #pragma once
 
-#include "engine/worker.h"
+#include "engine/run/worker.h"
 
 inline bool ConvertOne(ConversionRun& run, const ConversionSettings& s) {
   run.inputFiles.clear();

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "core/formats.h"
-#include "gui/session.h"
+#include "gui/window/session.h"
 #include "qtest_support.h"
 #include "i18n/language.h"
 

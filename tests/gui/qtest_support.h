@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "gui/prompts.h"
+#include "gui/dialogs/prompts.h"
 
 namespace gui_test {
 

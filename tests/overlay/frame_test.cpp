@@ -1,4 +1,4 @@
-#include "engine/stages.h"
+#include "engine/stages/stages.h"
 #include "overlay/overlay.h"
 #include "overlay_fixture.h"
 

@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/stages.h"
+#include "engine/stages/stages.h"
 #include "overlay/overlay.h"
 #include "overlay_fixture.h"
 

@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "engine/stages.h"
+#include "engine/stages/stages.h"
 #include "overlay/overlay.h"
 #include "overlay_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "core/formats.h"
-#include "gui/preference_table.h"
+#include "gui/preferences/preference_table.h"
 #include "i18n/language.h"
 #include "settings/color.h"
 #include "settings/keywords.h"

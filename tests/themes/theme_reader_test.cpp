@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "gui/theme_config.h"
-#include "gui/theme_package.h"
+#include "gui/themes/theme_config.h"
+#include "gui/themes/theme_package.h"
 #include "support/support.h"
 #include "support/zip_writer.h"
 

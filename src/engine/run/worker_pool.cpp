@@ -1,0 +1,448 @@
+#include "engine/run/worker_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/product.h"
+#include "engine/run/naming.h"
+#include "engine/stages/overlay_module.h"
+#include "engine/run/plan.h"
+#include "engine/run/plain_stream.h"
+#include "engine/run/worker.h"
+#include "platform/platform.h"
+#include "platform/read_file.h"
+
+bool MemoryBudget::Acquire(uint64_t bytes, const std::function<bool()>& mayPass, std::string& refusal) {
+  constexpr int kMiBShift = 20;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    const platform::MemoryLimit limit = readLimit_ ? readLimit_() : platform::MemoryLimit{};
+    if (inFlight_ == 0) {
+      if (limit.limitBytes != 0 && bytes > limit.roomBytes()) {
+        refusal = "needs about " + std::to_string((bytes + (uint64_t{1} << kMiBShift) - 1) >> kMiBShift) +
+                  " MiB, the memory limit leaves " + std::to_string(limit.roomBytes() >> kMiBShift) + " MiB";
+        return false;
+      }
+      usedWhenIdle_ = limit.usedBytes;
+      break;
+    }
+    if (mayPass && mayPass()) break;
+    // The files in flight may not have reached their peaks yet: they are
+    // counted at their plans, above what the group used before they began.
+    const uint64_t expected = std::max(limit.usedBytes, usedWhenIdle_ + inFlight_);
+    if (inFlight_ + bytes <= budget_ && (limit.limitBytes == 0 || expected + bytes <= limit.limitBytes)) break;
+    // Neighbours free memory without telling: look again soon.
+    changed_.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  inFlight_ += bytes;
+  return true;
+}
+
+void MemoryBudget::Release(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inFlight_ -= std::min(bytes, inFlight_);
+  }
+  changed_.notify_all();
+}
+
+void MemoryBudget::Wake() {
+  // Taking the mutex orders this call after any waiter's look at its predicate.
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  changed_.notify_all();
+}
+
+uint64_t MemoryBudget::inFlight() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return inFlight_;
+}
+
+uint64_t DefaultMemoryBudget() {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  return std::clamp<uint64_t>(platform::PhysicalMemoryBytes() / 4, 256 * kMiB, 1024 * kMiB);
+}
+
+int WorkerCount(int requested, size_t files) {
+  int count = requested > 0 ? requested : platform::UsableProcessorCount();
+  count = std::min(count, kMaxJobs);
+  if (files < static_cast<size_t>(count)) count = static_cast<int>(files);
+  return std::max(count, 1);
+}
+
+namespace {
+
+bool MarkShowsCounters(const ConversionSettings& s) {
+  if (s.doWatermark != 1) return false;
+  std::string text = s.text;
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text.find("%n%") != std::string::npos || text.find("%rnd%") != std::string::npos;
+}
+
+// One file of the input set on its way through the pool.
+struct FileSlot {
+  std::string inputPath;
+  std::string relativeSubfolder;
+  bool started = false;
+  bool done = false;
+  bool named = false;      // got as far as naming: a failure shows its path
+  bool nameFinal = false;  // named at its turn, in outputPath
+  bool skipped = false;    // its output was already up to date
+  ConversionRun values;    // this file's own fields, for naming and the timestamp
+  std::unique_ptr<platform::PendingFile> temp;  // the encoded image, awaiting its name
+};
+
+class Pool {
+ public:
+  Pool(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug)
+      : run_(run),
+        s_(s),
+        progress_(progress),
+        debug_(debug),
+        budget_(DefaultMemoryBudget(), [] { return platform::ProcessMemoryLimit(); }) {
+    slots_.reserve(run.inputFiles.size());
+    const auto add = [this](const std::string& path, const InputFileEntry& entry) {
+      FileSlot& slot = slots_.emplace_back();
+      slot.inputPath = path;
+      slot.relativeSubfolder = entry.relativeSubfolder;
+    };
+    if (run.inputOrder.empty()) {
+      for (const auto& [path, entry] : run.inputFiles) add(path, entry);
+    } else {
+      for (const std::string& path : run.inputOrder)
+        if (const auto found = run.inputFiles.find(path); found != run.inputFiles.end()) add(path, found->second);
+    }
+    jobs_ = WorkerCount(run.jobs, slots_.size());
+    // Files started but not yet named stay few, and so do their temporaries.
+    window_ = static_cast<size_t>(jobs_ + std::min(jobs_, 16));
+    markNeedsTurn_ = MarkShowsCounters(s);
+    // An earlier output can only be found under a name that every run gives.
+    skipUpToDate_ = s.skipUpToDate && MaskNamesAlike(s);
+    // A name known from the file alone is claimed as the file starts, in input
+    // order; any other when it is committed, in input order too.
+    earlyClaims_ = MaskNamesAlike(s) && !MaskNeedsImage(s);
+    streams_ = RunStreams(run, s);
+    // One copy of the run-wide fields for the workers to start from.
+    std::map<std::string, InputFileEntry> files;
+    std::vector<std::string> order;
+    files.swap(run.inputFiles);
+    order.swap(run.inputOrder);
+    base_ = run;
+    files.swap(run.inputFiles);
+    order.swap(run.inputOrder);
+  }
+
+  void Run() {
+    std::vector<std::thread> threads;
+    for (int i = 1; i < jobs_; ++i) threads.emplace_back([this] { Work(); });
+    Work();
+    for (std::thread& t : threads) t.join();
+    std::lock_guard<std::mutex> lock(progress_.progressMutex);
+    progress_.convertedCount = successes_;
+    progress_.finished = true;
+  }
+
+ private:
+  void Work() {
+    ConversionRun job = base_;
+    for (;;) {
+      size_t index;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+          if (progress_.held) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lock.lock();
+            continue;
+          }
+          if (!progress_.keepRunning || next_ >= slots_.size()) return;
+          if (next_ < head_ + window_) break;
+          // Woken when a file is named; the time-out notices a stop or a hold.
+          turn_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        index = next_++;
+        slots_[index].started = true;
+        {
+          std::lock_guard<std::mutex> progressLock(progress_.progressMutex);
+          progress_.currentIndex = static_cast<int32_t>(index + 1);
+          progress_.currentFile = slots_[index].inputPath;
+        }
+        AnnounceLocked();
+        if (earlyClaims_ && !ClaimAtStartLocked(slots_[index], job)) {
+          slots_[index].done = true;
+          CommitReadyLocked();
+          continue;
+        }
+      }
+      Convert(index, job);
+      std::lock_guard<std::mutex> lock(mutex_);
+      slots_[index].done = true;
+      CommitReadyLocked();
+    }
+  }
+
+  // The debug line of the file next in line, once it has started: lines come
+  // out in input order, each file's three together.
+  void AnnounceLocked() {
+    if (!debug_ || announced_ != head_ || head_ >= slots_.size() || !slots_[head_].started) return;
+    platform::WriteLine("Processing: " + slots_[head_].inputPath);
+    announced_ = head_ + 1;
+  }
+
+  void WaitForTurn(size_t index, ConversionRun& job) {
+    ++turnWaiters_;
+    budget_.Wake();
+    std::unique_lock<std::mutex> lock(mutex_);
+    turn_.wait(lock, [&] { return head_ == index; });
+    --turnWaiters_;
+    job.randomToken = run_.randomToken;
+    job.sequenceNumber = run_.sequenceNumber;
+  }
+
+  // Whether the counters decide the folder the file lands in (a mask with "/").
+  bool FolderNeedsCounters(ConversionRun& job) const {
+    ConversionRun probe = job;
+    probe.randomToken = 11111;
+    probe.sequenceNumber = 1;
+    const std::string first = platform::FolderPart(OutputFilePath(probe, s_));
+    probe.randomToken = 22222;
+    probe.sequenceNumber = 2;
+    return platform::FolderPart(OutputFilePath(probe, s_)) != first;
+  }
+
+  void Convert(size_t index, ConversionRun& job) {
+    FileSlot& slot = slots_[index];
+    job.inputPath = slot.inputPath;
+    job.relativeSubfolder = slot.relativeSubfolder;
+    job.failure.clear();
+    if (skipUpToDate_ && !MaskNeedsImage(s_) && UpToDate(slot, job)) return;
+    FilePlan plan;
+    // Opened and checked once; its plan says how it goes and what it holds. A
+    // piped input comes open, checked as far as it has arrived.
+    PlainStream own;
+    PlainStream& stream = job.pipedInput ? *job.pipedInput : own;
+    if (NeedsOverlays(s_) && !job.overlays) {
+      job.failure = "the overlay module is not loaded";
+    } else if (stream.source.check.ok || OpenCheckedTarga(job.inputPath, streams_, stream.source, job.failure)) {
+      // The plan measures a text watermark with the run's font, which is not
+      // used by two threads at once.
+      std::unique_lock<std::mutex> serial;
+      if (jobs_ > 1 && s_.doWatermark == 1) serial = std::unique_lock<std::mutex>(markLock_);
+      plan = PlanFile(job, s_, stream.source.check);
+      serial = {};
+      if (debug_)
+        platform::WriteErrorLine(std::string(kShortName) + ": " + job.inputPath + ": " +
+                                 (plan.streams ? "streamed" : "full path") + ", planned peak " +
+                                 std::to_string((plan.peakBytes + (1 << 20) - 1) >> 20) + " MiB");
+    }
+    // The head of the line must not wait for files that wait for its turn.
+    const auto mayPass = [&] { return headIndex_.load() == index && turnWaiters_.load() > 0; };
+    if (!job.failure.empty() || !budget_.Acquire(plan.peakBytes, mayPass, job.failure)) {
+      job.sourceDepth = 0;
+      slot.values = job;
+      return;
+    }
+    bool turnTaken = false;
+    const auto takeTurn = [&] {
+      WaitForTurn(index, job);
+      turnTaken = true;
+    };
+    Bitmap bitmap;
+    StreamStart start = StreamStart::kFullPath;
+    if (plan.streams) {
+      if (markNeedsTurn_) stream.beforeMark = takeTurn;
+      stream.markLock = jobs_ > 1 ? &markLock_ : nullptr;
+      start = StartPlainStream(job, s_, stream);
+      stream.beforeMark = nullptr;
+      stream.markLock = nullptr;
+      slot.named = start == StreamStart::kReady;
+    }
+    if (start == StreamStart::kFullPath) {
+      slot.named = ProcessDecodedImage(job, s_, DecodeCheckedSource(stream.source), bitmap,
+                                       markNeedsTurn_ ? std::function<void()>(takeTurn) : nullptr,
+                                       jobs_ > 1 ? &markLock_ : nullptr);
+    }
+    // A name that waits for the picture is known only now.
+    if (slot.named && skipUpToDate_ && MaskNeedsImage(s_) && UpToDate(slot, job)) {
+      bitmap.reset();
+      budget_.Release(plan.peakBytes);
+      return;
+    }
+    if (slot.named) {
+      if (!turnTaken && FolderNeedsCounters(job)) takeTurn();
+      // Counters are digits: the name checked here is the one committed.
+      if (std::string why = NameLeavesOutputFolder(ExpandFilenameMask(job, s_)); !why.empty()) {
+        job.failure = std::move(why);
+        slot.named = false;
+      }
+    }
+    if (slot.named) {
+      const std::string path = OutputFilePath(job, s_);
+      if (turnTaken) {
+        job.outputPath = path;
+        slot.nameFinal = true;
+      }
+      if (s_.keepSubfolders && !job.relativeSubfolder.empty()) {
+        // The mirrored tree is made as it is needed, and its own cause is told.
+        const std::string folder = job.outputFolder + job.relativeSubfolder;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+          job.failure = "cannot create the folder " + folder + ": " + ec.message();
+          slot.named = false;
+        }
+      }
+      if (slot.named) {
+        slot.temp = std::make_unique<platform::PendingFile>();
+        const std::string folder = platform::FolderPart(path);
+        const bool encoded = start == StreamStart::kReady
+                                 ? StreamToTemporary(stream, folder, *slot.temp, job.failure)
+                                 : EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, folder,
+                                                     *slot.temp, job.failure);
+        if (!encoded) slot.temp.reset();
+      }
+    }
+    bitmap.reset();
+    budget_.Release(plan.peakBytes);
+    slot.values = job;
+  }
+
+  // The output name belongs to the first file of the run that wants it; a later
+  // one fails, whatever is on disk: names, not files, so that another process
+  // writing into the folder at the same time never counts as this run.
+  bool ClaimLocked(ConversionRun& job) {
+    const auto [claim, fresh] = claims_.emplace(NormalOutputName(job.outputPath), job.inputPath);
+    if (fresh) return true;
+    job.failure = "the output name " + job.outputPath + " was already given to " + claim->second + " in this run";
+    return false;
+  }
+
+  bool ClaimAtStartLocked(FileSlot& slot, ConversionRun& job) {
+    job.inputPath = slot.inputPath;
+    job.relativeSubfolder = slot.relativeSubfolder;
+    job.outputPath = OutputFilePath(job, s_);
+    if (ClaimLocked(job)) return true;
+    slot.named = slot.nameFinal = true;
+    slot.values = job;
+    return false;
+  }
+
+  // Only a whole JPEG counts: a run killed while writing, or a disk that filled,
+  // may have left an empty or cut-off file with a fresh time.
+  static bool WholeJpeg(const std::string& path) {
+    std::string head, tail;
+    return platform::ReadFileEnds(path, 2, head, tail) && head == "\xFF\xD8" && tail == "\xFF\xD9";
+  }
+
+  // Whether the file's output exists, is a whole JPEG and is not older than the
+  // file: it is then left as it is, neither converted nor failed.
+  bool UpToDate(FileSlot& slot, ConversionRun& job) {
+    job.outputPath = OutputFilePath(job, s_);
+    if (!platform::FileIsUpToDate(job.outputPath, job.inputPath) || !WholeJpeg(job.outputPath)) return false;
+    slot.skipped = true;
+    slot.values = job;
+    return true;
+  }
+
+  // Names, commits and counts every finished file at the head of the line.
+  void CommitReadyLocked() {
+    while (head_ < slots_.size() && slots_[head_].done) {
+      Commit(slots_[head_]);
+      ++head_;
+      headIndex_.store(head_);
+      budget_.Wake();
+      AnnounceLocked();
+    }
+    turn_.notify_all();
+  }
+
+  void Commit(FileSlot& slot) {
+    ConversionRun& job = slot.values;
+    if (slot.named || slot.skipped) {
+      job.randomToken = run_.randomToken;
+      job.sequenceNumber = run_.sequenceNumber;
+      if (!slot.nameFinal && !slot.skipped) job.outputPath = OutputFilePath(job, s_);
+      if (!earlyClaims_ && !ClaimLocked(job)) {
+        slot.named = true;
+        slot.skipped = false;
+        slot.temp.reset();
+      }
+    }
+    if (slot.skipped) {
+      run_.inputPath = job.inputPath;
+      run_.relativeSubfolder = job.relativeSubfolder;
+      run_.outputPath = job.outputPath;
+      if (debug_) platform::WriteLine("Up to date: " + job.outputPath);
+      std::lock_guard<std::mutex> lock(progress_.progressMutex);
+      ++progress_.finishedCount;
+      ++progress_.skippedCount;
+      return;
+    }
+    bool ok = false;
+    if (slot.named) {
+      if (slot.temp) ok = CommitTemporary(*slot.temp, job.outputPath, job.inputPath, job.failure);
+      // Like the single worker, which leaves them as the last file set them.
+      run_.outputPath = job.outputPath;
+      run_.outputWidth = job.outputWidth;
+      run_.outputHeight = job.outputHeight;
+      run_.targetDepth = job.targetDepth;
+    }
+    slot.temp.reset();  // removes what was not committed
+    run_.inputPath = job.inputPath;
+    run_.relativeSubfolder = job.relativeSubfolder;
+    run_.sourceDepth = job.sourceDepth;
+    run_.failure = job.failure;
+    if (debug_) {
+      platform::WriteLine("Saving As: " + run_.outputPath);
+      platform::WriteLine(ok ? "OK" : "Not OK");
+    }
+    if (ok) {
+      run_.randomToken = platform::RandomInt(1, 99999);
+      ++run_.sequenceNumber;
+      ++successes_;
+      StampFileTime(job, s_);
+    }
+    std::lock_guard<std::mutex> lock(progress_.progressMutex);
+    ++progress_.finishedCount;
+    if (!ok) progress_.failures.push_back({job.inputPath, job.failure});
+  }
+
+  ConversionRun& run_;
+  const ConversionSettings& s_;
+  ConversionProgress& progress_;
+  const bool debug_;
+  ConversionRun base_;
+  std::vector<FileSlot> slots_;
+  int jobs_ = 1;
+  size_t window_ = 1;
+  bool markNeedsTurn_ = false;
+  bool skipUpToDate_ = false;
+  bool earlyClaims_ = false;
+  bool streams_ = false;
+  MemoryBudget budget_;
+
+  std::mutex mutex_;  // guards what follows, and the run's shared fields
+  std::condition_variable turn_;
+  size_t next_ = 0;       // next file to start
+  size_t head_ = 0;       // next file to name and commit
+  size_t announced_ = 0;  // files whose "Processing:" line is out
+  std::atomic<size_t> headIndex_{0};  // head_, for the budget's look without the mutex
+  std::atomic<int> turnWaiters_{0};   // files in flight that wait for their turn
+  int32_t successes_ = 0;
+  std::map<std::string, std::string> claims_;  // normalised output name -> the input that has it
+  std::mutex markLock_;
+};
+
+}  // namespace
+
+void RunWorkerPool(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug) {
+  Pool(run, s, progress, debug).Run();
+}
