@@ -20,6 +20,45 @@ constexpr int64_t kAnswerTimeoutMs = 5000;
 
 }  // namespace
 
+std::string HandOverLine(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string line;
+  line.reserve(path.size());
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == '%') {
+      line += '%';
+      line += kHex[byte >> 4];
+      line += kHex[byte & 15];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+bool HandOverPath(const std::string& line, std::string& path) {
+  path.clear();
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (static_cast<unsigned char>(line[i]) < 0x20) return false;  // only ever sent escaped
+    if (line[i] != '%') {
+      path += line[i];
+      continue;
+    }
+    if (i + 2 >= line.size()) return false;
+    const int high = hex(line[i + 1]), low = hex(line[i + 2]);
+    if (high < 0 || low < 0 || (high == 0 && low == 0)) return false;
+    path += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
 std::string OpenableInputFile(const std::string& path) {
   if (path.empty()) return {};
   std::string absolute = path;
@@ -53,7 +92,8 @@ HandOverResult HandOverToWindow(const std::string& file) {
   const std::string socket = WindowSocketPath(error);
   if (socket.empty()) return HandOverResult::kNoWindow;
   std::string answer;
-  if (platform::ExchangeLocalLine(socket, file, answer, kAnswerTimeoutMs) != platform::LocalExchange::kAnswered)
+  if (platform::ExchangeLocalLine(socket, HandOverLine(file), answer, kAnswerTimeoutMs) !=
+      platform::LocalExchange::kAnswered)
     return HandOverResult::kNoWindow;
   return answer == kTaken ? HandOverResult::kTaken : HandOverResult::kRefused;
 }
@@ -75,10 +115,10 @@ HandOverResult HandOverAll(const std::vector<std::string>& inputs, int64_t waitM
 
 std::string AnswerHandOver(const std::string& line, std::string& file) {
   file.clear();
-  if (line.empty() || line.size() > kMaxHandedPath || line[0] != '/') return kRefused;
-  if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-    return kRefused;
-  if (OpenableInput(line) != line) return kRefused;
-  file = line;
+  std::string path;
+  if (line.size() > kMaxHandedLine || !HandOverPath(line, path)) return kRefused;
+  if (path.empty() || path.size() > kMaxHandedPath || path[0] != '/') return kRefused;
+  if (OpenableInput(path) != path) return kRefused;
+  file = path;
   return kTaken;
 }

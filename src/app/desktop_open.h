@@ -10,8 +10,16 @@
 #include <vector>
 #include <string>
 
-// The longest path the window takes from the socket; a longer line is refused.
+// The longest path the window takes from the socket, and the longest line that
+// can carry it escaped; a longer line is refused.
 inline constexpr size_t kMaxHandedPath = 4096;
+inline constexpr size_t kMaxHandedLine = 3 * kMaxHandedPath;
+
+// A path as one line on the socket: a Linux name may hold any byte but NUL,
+// a line end included, so control bytes, DEL and "%" travel as "%XX".
+std::string HandOverLine(const std::string& path);
+// The path a line carries; false when the line is not one HandOverLine makes.
+bool HandOverPath(const std::string& line, std::string& path);
 
 // The absolute path of `path` when it names an existing, non-empty regular file
 // with an accepted input extension (compared in lower case); empty otherwise.
@@ -48,5 +56,5 @@ HandOverResult HandOverAll(const std::vector<std::string>& inputs, int64_t waitM
 
 // The window's side: the answer to one line received on the socket ("ok" or
 // "refused"). On "ok", `file` is the path to add: only an absolute path of at
-// most kMaxHandedPath bytes that OpenableInput accepts as it stands.
+// most kMaxHandedPath bytes (unescaped) that OpenableInput accepts as it stands.
 std::string AnswerHandOver(const std::string& line, std::string& file);

@@ -133,7 +133,7 @@ int RefuseSecondWindow(const platform::InstanceLock& lock, const std::vector<std
         case HandOverResult::kRefused:
           platform::WriteErrorLine("Error: the open window did not take " +
                                    (inputs.size() == 1 ? inputs.front() : std::string("the files")) +
-                                   " (a conversion or a dialog is in progress)");
+                                   " (it takes only an existing Targa file or folder)");
           return kExitRefused;
         case HandOverResult::kNoWindow:
           break;

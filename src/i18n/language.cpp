@@ -90,6 +90,7 @@ constexpr LanguagePair kPairs[] = {
     {"Export is not complete", "Export stopped"},
     {"Conversion complete", "Conversion complete"},
     {"Conversion is not complete", "Conversion stopped"},
+    {"Conversion has failures", "Conversion ended with failures"},
     {"Progress", "(%s1%/%s2%)"},
     {"Files converted", "Files converted: %s1% of %s2%"},
     {"Files skipped", "Files skipped (up to date): %s1%"},

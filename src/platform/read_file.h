@@ -7,8 +7,9 @@
 
 namespace platform {
 
-// The file's bytes in `bytes`; false when it cannot be opened or read, or when
-// it holds more than maxBytes (also when it grows past them while it is read).
+// The file's bytes in `bytes`; false when it is not a regular file (a FIFO or
+// a device is never waited on), cannot be opened or read, or holds more than
+// maxBytes (also when it grows past them while it is read).
 bool ReadWholeFile(const std::string& path, int64_t maxBytes, std::string& bytes);
 
 // The first and the last `count` bytes of a regular file, in two reads; false

@@ -97,7 +97,12 @@ void LoadConfiguration(ConversionSettings& s, const std::string& path) {
   Upgrade(s, s.cfg);  // an unreadable file leaves the current layout's defaults
 }
 
-void SaveConfiguration(const ConversionSettings& s, const std::string& path) {
+bool SaveConfiguration(const ConversionSettings& s, const std::string& path) {
+  std::string error;
+  return SaveConfiguration(s, path, error);
+}
+
+bool SaveConfiguration(const ConversionSettings& s, const std::string& path, std::string& error) {
   std::string out = IniFileStart();
   const std::span<const SettingDef> table = SettingTable();
   for (size_t first = 0; first < table.size();) {
@@ -117,5 +122,5 @@ void SaveConfiguration(const ConversionSettings& s, const std::string& path) {
     }
     AppendIniComment(out, "");
   }
-  SaveIniFile(path, out);
+  return SaveIniFile(path, out, error);
 }

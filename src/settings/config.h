@@ -27,5 +27,7 @@ void LoadConfiguration(ConversionSettings& s, const std::string& path);
 // Rewrites the file at `path` whole, in table order: the Window keys only when
 // Save Window Position is 1, the per-format Input and Output keys only for the
 // formats of the extension lists, CFG always as kConfigLayout. The old file is
-// replaced atomically; if writing fails it stays as it was. Reports nothing.
-void SaveConfiguration(const ConversionSettings& s, const std::string& path);
+// replaced atomically; if writing fails it stays as it was, and the result is
+// false with the cause in `error`.
+bool SaveConfiguration(const ConversionSettings& s, const std::string& path, std::string& error);
+bool SaveConfiguration(const ConversionSettings& s, const std::string& path);

@@ -174,3 +174,7 @@ std::string IniDecimalText(float value) {
 bool SaveIniFile(const std::string& path, const std::string& bytes) {
   return platform::WriteFileAtomically(path, bytes);
 }
+
+bool SaveIniFile(const std::string& path, const std::string& bytes, std::string& error) {
+  return platform::WriteFileAtomically(path, bytes, error);
+}

@@ -73,3 +73,5 @@ std::string IniDecimalText(float value);
 // Replaces the file at `path` with `bytes` through a temporary file in the same
 // folder; on failure the old file is left as it was. False on failure.
 bool SaveIniFile(const std::string& path, const std::string& bytes);
+// The same, with the cause of a failure in `error`.
+bool SaveIniFile(const std::string& path, const std::string& bytes, std::string& error);

@@ -28,8 +28,12 @@ TEST_F(DesktopOpenFiles, WindowTakesOnlyAbsolutePathsOfExistingAcceptedFiles) {
   fs::create_directory(dir / "folder.tga");
   const std::string longName = dir.path() + "/" + std::string(kMaxHandedPath, 'a') + ".tga";
 
+  // A Linux name may hold any byte but NUL: a line end, a per cent sign.
+  const std::string odd = dir / "new\nline 100%\x01.tga";
+  WriteFile(odd, "x");
+
   struct Case {
-    std::string line;
+    std::string line;  // as it comes over the socket
     bool taken;
   };
   const Case cases[] = {
@@ -41,17 +45,24 @@ TEST_F(DesktopOpenFiles, WindowTakesOnlyAbsolutePathsOfExistingAcceptedFiles) {
       {dir / "folder.tga", true},   // a folder: the window converts it whole
       {dir / "missing.tga", false},
       {"photo.tga", false},  // relative: the window's folder is not the sender's
-      {dir / "photo.tga\r", false},
+      {HandOverLine(odd), true},
+      {dir / "photo.tga\r", false},  // control bytes come escaped, never bare
       {dir / "sub/../photo.tga\tx", false},
+      {dir / "photo%2.tga", false},  // not an escape
+      {std::string(dir / "photo.tga") + "%00", false},  // NUL is in no name
       {longName, false},
       {"", false},
   };
   for (const Case& c : cases) {
-    std::string file = "unchanged";
+    std::string file = "unchanged", sent;
     const std::string answer = AnswerHandOver(c.line, file);
     EXPECT_EQ(answer, c.taken ? "ok" : "refused") << c.line.substr(0, 200);
-    EXPECT_EQ(file, c.taken ? c.line : "") << c.line.substr(0, 200);
+    EXPECT_EQ(file, c.taken && HandOverPath(c.line, sent) ? sent : "") << c.line.substr(0, 200);
   }
+  EXPECT_EQ(HandOverLine(odd).find_first_of("\n\x01"), std::string::npos);
+  std::string back;
+  ASSERT_TRUE(HandOverPath(HandOverLine(odd), back));
+  EXPECT_EQ(back, odd);
 }
 
 TEST_F(DesktopOpenFiles, RelativeArgumentBecomesAbsoluteFromCurrentFolder) {

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -23,6 +25,24 @@ namespace {
 
 QString Text(const char* group, const char* key) { return QString::fromStdString(GetLanguageText(group, key)); }
 
+// Where the desktop draws a window's title. Under Wayland the frame is Qt's
+// own: a 14-pixel font, the title centred across the whole bar and clipped
+// where its three buttons begin, so it needs about twice their width beside
+// it. Elsewhere the desktop's frame, estimated.
+struct TitleBar {
+  QFont font;
+  int reserve;
+};
+
+TitleBar DesktopTitleBar() {
+  if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
+    QFont font = QApplication::font();
+    font.setPixelSize(14);
+    return {font, 160};
+  }
+  return {QApplication::font("QMdiSubWindowTitleBar"), 120};
+}
+
 QString Counted(int index, int total) {
   return QString::fromStdString(
       FormatMessageText(GetLanguageText("Msg", "Progress"), std::to_string(index), std::to_string(total)));
@@ -37,6 +57,15 @@ ConversionSettings RunSettings(const ConversionRun& run, ConversionSettings s) {
 
 }  // namespace
 
+QString FittedTitle(const QString& words, const QString& count, const QFontMetrics& metrics, int room) {
+  const QString whole = count.isEmpty() ? words : words + " " + count;
+  if (metrics.horizontalAdvance(whole) <= room) return whole;
+  const QString tail = count.isEmpty() ? QString() : " " + count;
+  const QString cut = metrics.elidedText(words, Qt::ElideRight, room - metrics.horizontalAdvance(tail));
+  if (cut.size() <= 1) return count.isEmpty() ? cut : count;
+  return cut + tail;
+}
+
 QString Shortening(const QString& text, int k) {
   if (text.isEmpty() || text.size() <= k) return text;
   const int half = std::max(0, (k - 3) / 2);
@@ -46,9 +75,9 @@ QString Shortening(const QString& text, int k) {
 ProgressDialog::ProgressDialog(ConversionRun& run, const ConversionSettings& s, int total, QWidget* parent)
     : QDialog(parent), run_(run), settings_(RunSettings(run, s)), total_(total), progress_(std::make_unique<ConversionProgress>()) {
   setObjectName("progressDialog");
-  setWindowTitle(Text("Dialog", "Convert Progress"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFixedSize(300, 110);
+  SetTitle(Text("Dialog", "Convert Progress"), QString());
   // The main window takes no input while the run is open.
   setWindowModality(Qt::ApplicationModal);
 
@@ -156,7 +185,7 @@ void ProgressDialog::Poll() {
   if (index > shown_) {
     const QString path = QString::fromStdString(file);
     fileLabel_->setText(path.size() * characterWidth_ > 280 ? Shortening(path, capacity_) : path);
-    setWindowTitle(Text("Dialog", "Convert Progress") + " " + Counted(index, total_));
+    SetTitle(Text("Dialog", "Convert Progress"), Counted(index, total_));
     bar_->setValue(index);
     shown_ = index;
   }
@@ -170,25 +199,42 @@ void ProgressDialog::Poll() {
     refusal_ = PreparationRefusal(prepareResult_, prepareDetail_, settings_);
     return Finish();
   }
-  // A run of several files, or of a folder, names what it did not convert.
-  const bool listed = total_ > 1 || !unreadable_.empty();
-  if (breakRequested_) {
-    const QString stopped = Text("Msg", "Conversion is not complete");
-    emit statusText(stopped);
-    fileLabel_->setText(listed ? Totals() : stopped);
-    setWindowTitle(stopped + " " + Counted(shown_, total_));
-  } else {
-    const QString complete = Text("Msg", "Conversion complete");
-    emit statusText(complete);
-    setWindowTitle(complete + " " + Counted(shown_, total_));
-    fileLabel_->setText(Totals());
-    bar_->setValue(total_ + 1);
-  }
+  ShowEnd();
+  // A run of several files, or of a folder, names what it did not convert; a
+  // single file that failed names its reason the same way.
+  const bool listed = total_ > 1 || !unreadable_.empty() || !progress_->failures.empty();
   if (listed) ShowFailures();
   LayOutResult();
   if (closing_) return Finish();
   okButton_->setEnabled(true);
   okButton_->setFocus();
+}
+
+void ProgressDialog::ShowEnd() {
+  int done = 0, good = 0;
+  {
+    std::lock_guard<std::mutex> lock(progress_->progressMutex);
+    done = progress_->finishedCount;
+    good = progress_->convertedCount + progress_->skippedCount;
+  }
+  // A break that came after every file had finished stopped nothing.
+  const bool stopped = breakRequested_ && done < total_;
+  const bool allWell = !stopped && good == total_ && unreadable_.empty();
+  // Nothing converted reads as the command line reads it: "stopped".
+  const char* key = allWell ? "Conversion complete"
+                    : stopped || good == 0 ? "Conversion is not complete"
+                                           : "Conversion has failures";
+  const QString title = Text("Msg", key);
+  emit statusText(title);
+  SetTitle(title, Counted(done, total_));
+  fileLabel_->setText(stopped && total_ == 1 && unreadable_.empty() ? title : Totals());
+  // Full only when every file is there; otherwise the share that is.
+  if (allWell) {
+    bar_->setValue(total_ + 1);
+  } else {
+    bar_->setRange(0, std::max(1, total_));
+    bar_->setValue(good);
+  }
 }
 
 QString ProgressDialog::Totals() const {
@@ -223,14 +269,25 @@ void ProgressDialog::ShowFailures() {
   failureList_->show();
 }
 
+void ProgressDialog::SetTitle(const QString& words, const QString& count) {
+  titleWords_ = words;
+  titleCount_ = count;
+  const TitleBar bar = DesktopTitleBar();
+  setWindowTitle(FittedTitle(words, count, QFontMetrics(bar.font), width() - bar.reserve));
+}
+
 void ProgressDialog::LayOutResult() {
   // The totals may take two lines and the failures follow them: the dialog
   // grows downwards, and wider for the list.
   const int extra = static_cast<int>(fileLabel_->text().count('\n')) * QFontMetrics(fileLabel_->font()).lineSpacing();
-  // Wide enough for the title too, with room for a title bar's close button:
-  // a desktop that draws the frame itself clips a longer one.
-  const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(windowTitle()) + 120;
-  const int width = std::max(failureList_ ? 560 : 300, titleWidth);
+  // Wide enough for the title too, beside the title bar's buttons (a desktop
+  // that draws the frame itself clips a longer one), as far as the screen
+  // allows; the title is shortened to what is left.
+  const TitleBar bar = DesktopTitleBar();
+  const QString whole = titleCount_.isEmpty() ? titleWords_ : titleWords_ + " " + titleCount_;
+  const int titleWidth = QFontMetrics(bar.font).horizontalAdvance(whole) + bar.reserve;
+  const int most = screen() ? screen()->availableGeometry().width() : titleWidth;
+  const int width = std::max(failureList_ ? 560 : 300, std::min(titleWidth, most));
   const int listHeight = failureList_ ? 170 : 0;
   const QPoint centre = frameGeometry().center();
   setFixedSize(width, 110 + extra + listHeight);
@@ -240,6 +297,7 @@ void ProgressDialog::LayOutResult() {
   bar_->setGeometry(10, 40 + extra, width - 20, 20);
   if (failureList_) failureList_->setGeometry(10, 70 + extra, width - 20, listHeight - 10);
   okButton_->setGeometry((width - 80) / 2, 75 + extra + listHeight, 80, 25);
+  SetTitle(titleWords_, titleCount_);
 }
 
 void ProgressDialog::AskBreak() {

@@ -17,6 +17,7 @@
 #include "gui/window/run_request.h"
 #include "settings/settings.h"
 
+class QFontMetrics;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -27,6 +28,11 @@ namespace gui {
 // The first (k − 3) / 2 characters, "..." and the last (k − 3) / 2 characters
 // of a text longer than k; shorter texts unchanged.
 QString Shortening(const QString& text, int k);
+
+// `words` and `count` ("Converting", "(3/7)") as one title within `room`
+// pixels of `metrics`: whole when it fits, else the words cut short with an
+// ellipsis before the count, else the count alone. `count` may be empty.
+QString FittedTitle(const QString& words, const QString& count, const QFontMetrics& metrics, int room);
 
 class ProgressDialog : public QDialog {
   Q_OBJECT
@@ -91,12 +97,16 @@ class ProgressDialog : public QDialog {
   void AskBreak();
   void OnBreakAnswer(bool yes);
   void Finish();
+  // The run has ended: the title, status, label and bar tell how it went.
+  void ShowEnd();
   // "Files converted: X of N", and the skipped files on a second line when any.
   QString Totals() const;
   // A run of several files ended: the failures, when there were, in a list.
   void ShowFailures();
   // Places the controls for the totals and the failure list.
   void LayOutResult();
+  // Sets the title, shortened to what the title bar shows at the dialog's width.
+  void SetTitle(const QString& words, const QString& count);
 
   ConversionRun& run_;
   const ConversionSettings settings_;  // as the run uses them
@@ -109,6 +119,7 @@ class ProgressDialog : public QDialog {
   QPushButton* okButton_ = nullptr;
   QPlainTextEdit* failureList_ = nullptr;
   std::vector<std::string> unreadable_;
+  QString titleWords_, titleCount_;
   int characterWidth_ = 7;
   int capacity_ = 40;
   int shown_ = 0;  // the last index shown

@@ -177,4 +177,11 @@ void OpenWithShell(const QString& target) {
   QDesktopServices::openUrl(url);
 }
 
+QString WindowTitleText(QString caption) {
+  caption = caption.trimmed();
+  if (caption.endsWith(QStringLiteral("..."))) caption.chop(3);
+  if (caption.endsWith(QChar(0x2026))) caption.chop(1);
+  return caption.trimmed();
+}
+
 }  // namespace gui

@@ -60,6 +60,10 @@ using PromptResponder = std::function<PromptReply(const PromptRequest&)>;
 // restores them. Tests install one before they build a window.
 void SetPromptResponder(PromptResponder responder);
 
+// A window's title made from a menu item's caption: without the ellipsis that
+// tells, in a menu, that the item opens a window.
+QString WindowTitleText(QString caption);
+
 // Message boxes, modal and owned by `parent` (the active window when null).
 void ShowError(QWidget* parent, const QString& text);
 void ShowWarning(QWidget* parent, const QString& text);

@@ -60,7 +60,7 @@ QDialog* SmallDialog(QWidget* owner, const QString& title, int width, int height
   dialog->setObjectName(name);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::ApplicationModal);
-  dialog->setWindowTitle(title);
+  dialog->setWindowTitle(WindowTitleText(title));
   dialog->setFixedSize(width, height);
   if (owner) dialog->move(owner->geometry().center() - QPoint(width / 2, height / 2));
   return dialog;

@@ -464,7 +464,7 @@ PreferencesDialog::PreferencesDialog(MainWindow* owner, ConversionSettings& sett
       owner_(owner),
       settings_(settings) {
   setObjectName("preferencesDialog");
-  setWindowTitle(Text("Title"));
+  setWindowTitle(WindowTitleText(Text("Title")));
   setFixedSize(600, 350);
   Build();
   Fill();
@@ -836,7 +836,10 @@ void PreferencesDialog::Defaults() {
 
 void PreferencesDialog::Apply(InterfaceChange change) {
   lastChange_ = change;
-  SaveConfiguration(settings_, ConfigFilePath());
+  if (owner_)
+    owner_->SaveSettings();
+  else
+    SaveConfiguration(settings_, ConfigFilePath());
   if (owner_) owner_->ApplyInterfaceChanges(change);  // the dialog's controls still exist here
   accept();
   if (owner_) owner_->activateWindow();

@@ -105,6 +105,7 @@ struct PreviewRendererState {
 
   // The thread's own.
   PreviewOverlays overlays;
+  PreviewWalks walks;
   ShownOutput shown;
   OriginalPicture original;
 
@@ -188,7 +189,7 @@ void PreviewRendererState::RenderOne(const RenderJob& job) {
     Deliver(std::move(out));
   };
 
-  const PreviewInput first = ResolvePreviewInput(job.subject.input, cancel);
+  const PreviewInput first = ResolvePreviewInput(job.subject.input, cancel, kPreviewWalkEntries, &walks);
   if (Stale(job.generation)) return;
   if (first.path.empty()) return fail(first.refusal);
   ConversionRun run = RunFor(job.subject, first);
@@ -320,6 +321,7 @@ bool PreviewRenderer::Idle() const {
 
 uint64_t PreviewRenderer::RendersBegun() const { return state_->begun.load(); }
 uint64_t PreviewRenderer::RendersFinished() const { return state_->finished.load(); }
+uint64_t PreviewRenderer::FoldersWalked() const { return state_->walks.walks(); }
 
 int PreviewRenderer::LiveThreads() { return liveThreads.load(); }
 

@@ -78,6 +78,8 @@ class PreviewRenderer {
   // failed with a message) rather than giving way to a newer request.
   uint64_t RendersBegun() const;
   uint64_t RendersFinished() const;
+  // Folder walks made to find the file shown (answers kept are not counted).
+  uint64_t FoldersWalked() const;
 
   // Render threads of every renderer that have not yet ended.
   static int LiveThreads();

@@ -81,19 +81,22 @@ JpegScreenSink ImageSink(QImage& image, const std::atomic<bool>& cancel) {
 
 QSize FitSize(QSize image, QSize view) {
   if (image.isEmpty() || !view.isValid() || view.isEmpty()) return image;
-  if (image.width() <= view.width() && image.height() <= view.height()) return image;
   return image.scaled(view, Qt::KeepAspectRatio);
 }
+
+QSize ReadSize(QSize image, QSize view) { return FitSize(image, view).boundedTo(image); }
 
 QImage Fit(const QImage& image, QSize view) {
   const QSize size = FitSize(image.size(), view);
   if (image.isNull() || size == image.size()) return image;
-  return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // Enlarged, each pixel stays a sharp block: smoothing would invent detail.
+  const bool enlarges = size.width() > image.width();
+  return image.scaled(size, Qt::IgnoreAspectRatio, enlarges ? Qt::FastTransformation : Qt::SmoothTransformation);
 }
 
 QImage DecodeForScreen(const uint8_t* bytes, size_t length, QSize size, QSize view, bool actual,
                        const std::atomic<bool>& cancel, std::string& failure) {
-  const QSize least = actual ? size : FitSize(size, view);
+  const QSize least = actual ? size : ReadSize(size, view);
   QImage image;
   if (!DecodeJpegCovering(bytes, length, static_cast<unsigned>(least.width()),
                           static_cast<unsigned>(least.height()), ImageSink(image, cancel), failure))
@@ -105,7 +108,7 @@ QImage DecodeFedForScreen(JpegFeed& feed, QSize view, bool actual, const std::at
                           std::string& failure) {
   const CoverSize least = [&](unsigned width, unsigned height, unsigned& minWidth, unsigned& minHeight) {
     const QSize size(static_cast<int>(width), static_cast<int>(height));
-    const QSize cover = actual ? size : FitSize(size, view);
+    const QSize cover = actual ? size : ReadSize(size, view);
     minWidth = static_cast<unsigned>(cover.width());
     minHeight = static_cast<unsigned>(cover.height());
   };
@@ -121,7 +124,7 @@ QImage InputForScreen(const std::string& path, QSize view, bool actual, const st
   TgaRows rows;
   OpenTgaRows(rows, source.reader, source.check, false, false);
   fullSize = QSize(static_cast<int>(rows.width), static_cast<int>(rows.height));
-  const QSize size = actual ? fullSize : FitSize(fullSize, view);
+  const QSize size = actual ? fullSize : ReadSize(fullSize, view);
   QImage image(size, QImage::Format_BGR888);
   if (image.isNull()) return failure = "not enough memory to show the input", QImage();
   std::vector<uint8_t> bgr(size_t{rows.width} * 3);

@@ -61,15 +61,15 @@ void HandOverServer::Serve(MainWindow& window) {
 
 void HandOverServer::ServeClient(QLocalSocket* client) {
   // A line longer than any accepted path never fills more than this.
-  client->setReadBufferSize(static_cast<qint64>(kMaxHandedPath) + 2);
+  client->setReadBufferSize(static_cast<qint64>(kMaxHandedLine) + 2);
   QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
   QTimer::singleShot(kClientTimeoutMs, client, [client] { client->abort(); });
   QObject::connect(client, &QLocalSocket::readyRead, this, [this, client] {
     if (!client->canReadLine()) {
-      if (client->bytesAvailable() > static_cast<qint64>(kMaxHandedPath)) Answer(client, "refused");
+      if (client->bytesAvailable() > static_cast<qint64>(kMaxHandedLine)) Answer(client, "refused");
       return;
     }
-    std::string line = client->readLine(static_cast<qint64>(kMaxHandedPath) + 2).toStdString();
+    std::string line = client->readLine(static_cast<qint64>(kMaxHandedLine) + 2).toStdString();
     if (!line.empty() && line.back() == '\n') line.pop_back();
     std::string path;
     const std::string answer = AnswerHandOver(line, path);

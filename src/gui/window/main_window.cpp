@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <algorithm>
+#include <iterator>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QToolButton>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <ctime>
 
 #include "core/product.h"
@@ -38,6 +40,7 @@
 #include "gui/window/window_placement.h"
 #include "i18n/language.h"
 #include "platform/platform.h"
+#include "settings/config.h"
 
 namespace gui {
 namespace {
@@ -222,8 +225,9 @@ MainWindow::MainWindow(ConversionSettings& settings, ConversionRun& run, QWidget
   ApplyIcons();
   FitHeight();
 
-  resize(settings_.width, settings_.height);
-  move(OnScreenPosition(QRect(settings_.x, settings_.y, width(), height())));
+  const QRect placed = OnScreenPlacement(QRect(settings_.x, settings_.y, settings_.width, settings_.height));
+  resize(placed.size());
+  move(OnScreenPosition(QRect(placed.topLeft(), size())));
   if (settings_.isMaximized == 1) setWindowState(windowState() | Qt::WindowMaximized);
   if (settings_.recentOutFolders.find_first_not_of(" \t") == std::string::npos) outFolderBox_->addItem(QString());
   FillFormatBox(formatBox_, true, settings_.outputFormat);
@@ -357,6 +361,11 @@ void MainWindow::BuildControls() {
   convertButton_->setIconSize(QSize(64, 64));
   convertButton_->setToolTip(Text("General", "Convert"));
   connect(convertButton_, &QPushButton::clicked, actions_[static_cast<size_t>(kConvert)], &QAction::trigger);
+
+  // Tab walks the rows: each field, then its button, then Convert.
+  QWidget* const tabOrder[] = {inputField_, smallButtons_[0], outFolderBox_, smallButtons_[1],
+                               formatBox_,  smallButtons_[2], convertButton_};
+  for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   footer_ = new QLabel(QString::fromUtf8(kMakerNotice), container_);
   footer_->setObjectName("footer");
@@ -645,14 +654,29 @@ void MainWindow::PreviewCommand() {
   if (!preview_) {
     preview_ = new PreviewWindow(this);
     preview_->setAttribute(Qt::WA_DeleteOnClose);
-    if (previewSize_.isValid()) preview_->resize(previewSize_);
-    const QSize frame = preview_->frameGeometry().size();
-    const QRect place = BesideWindow(frameGeometry(), frame, screen()->availableGeometry());
-    preview_->resize(preview_->size() - (frame - place.size()));
-    preview_->move(place.topLeft());
-    connect(preview_, &PreviewWindow::resized, this, [this](QSize size) { previewSize_ = size; });
+    // The size it was left at, also in an earlier session, within the screen.
+    const QRect area = screen()->availableGeometry();
+    if (settings_.previewWidth > 0 && settings_.previewHeight > 0)
+      preview_->resize(QSize(settings_.previewWidth, settings_.previewHeight).boundedTo(area.size()));
+    if (WindowsPlaceThemselves()) {
+      const QSize frame = preview_->frameGeometry().size();
+      const QRect place = BesideWindow(frameGeometry(), frame, area);
+      preview_->resize(preview_->size() - (frame - place.size()));
+      preview_->move(place.topLeft());
+    } else {
+      // The compositor places it, and centres a window over the one it
+      // belongs to, hiding Convert: the preview goes as a window of its own.
+      preview_->winId();
+      if (QWindow* handle = preview_->windowHandle()) handle->setTransientParent(nullptr);
+    }
+    connect(preview_, &PreviewWindow::resized, this, [this](QSize size) {
+      settings_.previewWidth = size.width();
+      settings_.previewHeight = size.height();
+    });
   }
   preview_->show();
+  if (!WindowsPlaceThemselves())
+    if (QWindow* handle = preview_->windowHandle()) handle->setTransientParent(nullptr);
   preview_->raise();
   preview_->activateWindow();
   RefreshPreview();
@@ -672,6 +696,18 @@ void MainWindow::PreviewSettings(const ConversionSettings& settings) {
   subject.randomToken = run_.randomToken;
   subject.sequenceNumber = run_.sequenceNumber;
   preview_->Show(subject, settings);
+}
+
+bool MainWindow::SaveSettings() {
+  const std::string path = ConfigFilePath();
+  std::string cause;
+  if (SaveConfiguration(settings_, path, cause)) return true;
+  if (!saveFailureTold_) {
+    saveFailureTold_ = true;
+    ShowError(this, QString::fromStdString(FormatMessageText(GetLanguageText("Msg", "Unable to save file"), path) +
+                                           "\n" + cause));
+  }
+  return false;
 }
 
 void MainWindow::SetStatusText(const QString& text) { statusField_->setText(text); }

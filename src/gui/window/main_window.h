@@ -83,6 +83,11 @@ class MainWindow : public QMainWindow {
   // that area's real size; runs whenever the area changes size.
   void LayOutControls();
 
+  // Writes the settings to config.ini. The first failure of the session is
+  // told to the user with its cause; later ones are not, and the program goes
+  // on either way. False when they were not saved.
+  bool SaveSettings();
+
   // The settings record the window and its dialogs edit.
   ConversionSettings& settings() const { return settings_; }
   bool quitRequested() const { return quitRequested_; }
@@ -123,6 +128,7 @@ class MainWindow : public QMainWindow {
   ConversionRun& run_;
   bool quitRequested_ = false;
   bool closeAfterRun_ = false;
+  bool saveFailureTold_ = false;
 
   std::vector<QAction*> actions_;  // in command-table order
   QToolBar* toolBar_ = nullptr;
@@ -139,7 +145,6 @@ class MainWindow : public QMainWindow {
   QElapsedTimer lastHandOver_;
   bool touchedSinceHandOver_ = false;
   QPointer<PreviewWindow> preview_;
-  QSize previewSize_;  // the preview's last size, kept for the next time it opens
   QTimer* previewDelay_ = nullptr;
   QShortcut* menuKey_ = nullptr;
 };

@@ -132,9 +132,9 @@ int RunSession(const std::vector<std::string>& inputs) {
     exitCode = QCoreApplication::exec();
     StopClosingOnTerm();
     StoreWindowPlacement(window, settings);
+    if (settings.outFoldersHistory == 0) settings.recentOutFolders.clear();
+    window.SaveSettings();
   }
-  if (settings.outFoldersHistory == 0) settings.recentOutFolders.clear();
-  SaveConfiguration(settings, configFile);
   // A preview render told to stop ends at its next stage; the process waits
   // for it briefly, once the window is gone, so that it ends before the
   // program's own state does.

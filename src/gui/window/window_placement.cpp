@@ -7,6 +7,8 @@
 
 namespace gui {
 
+bool WindowsPlaceThemselves() { return !QGuiApplication::platformName().startsWith(QStringLiteral("wayland")); }
+
 void StoreWindowPlacement(const QWidget& window, ConversionSettings& s) {
   if (window.isMinimized()) return;
   if (window.isMaximized()) {
@@ -38,6 +40,35 @@ QPoint OnScreenPosition(const QRect& frame) {
   const QScreen* primary = QGuiApplication::primaryScreen();
   if (!primary) return frame.topLeft();
   return OnScreenPosition(frame, screens, primary->availableGeometry());
+}
+
+QRect OnScreenPlacement(const QRect& stored, const QList<QRect>& screens, const QRect& primary) {
+  QRect home = primary;
+  for (const QRect& screen : screens)
+    if (screen.contains(stored.topLeft())) home = screen;
+  QRect placed(stored.topLeft(), stored.size().boundedTo(home.size()).expandedTo(QSize(1, 1)));
+  const bool shrunk = placed.size() != stored.size();
+  placed.moveTopLeft(OnScreenPosition(placed, screens, primary));
+  if (placed.topLeft() != stored.topLeft()) {
+    // Brought back to the primary screen: its size must fit there too.
+    home = primary;
+    placed.setSize(placed.size().boundedTo(home.size()));
+  }
+  // A window cut to the screen's size stands within it; one that fitted keeps
+  // its place, even across two screens.
+  if (shrunk) {
+    placed.moveLeft(std::clamp(placed.left(), home.left(), home.right() + 1 - placed.width()));
+    placed.moveTop(std::clamp(placed.top(), home.top(), home.bottom() + 1 - placed.height()));
+  }
+  return placed;
+}
+
+QRect OnScreenPlacement(const QRect& stored) {
+  QList<QRect> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (!primary) return stored;
+  return OnScreenPlacement(stored, screens, primary->availableGeometry());
 }
 
 QRect BesideWindow(const QRect& main, QSize size, const QRect& screen) {

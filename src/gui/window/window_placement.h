@@ -12,6 +12,10 @@ class QWidget;
 
 namespace gui {
 
+// False where the window system places windows and ignores where a program
+// puts them (Wayland).
+bool WindowsPlaceThemselves();
+
 // Records the window in the Window settings: a maximised window sets
 // IsMaximized and keeps the stored size and position; a normal one clears it
 // and stores its client size and its position; a minimised one changes nothing.
@@ -25,6 +29,12 @@ QPoint OnScreenPosition(const QRect& frame, const QList<QRect>& screens, const Q
 
 // OnScreenPosition with the screens the application knows.
 QPoint OnScreenPosition(const QRect& frame);
+
+// A stored client rectangle made to fit the screens: its size no larger than
+// the screen it opens on (a damaged Width = 100000 would otherwise give a
+// window as wide as the toolkit allows), its position as OnScreenPosition.
+QRect OnScreenPlacement(const QRect& stored, const QList<QRect>& screens, const QRect& primary);
+QRect OnScreenPlacement(const QRect& stored);
 
 // Where a window of frame size `size` stands beside `main` (a frame) on
 // `screen` (its available area): to the right, else to the left, else

@@ -278,12 +278,23 @@ ScratchFolder::~ScratchFolder() {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
-  if (path.empty() || IsFolder(path)) return false;
-  PendingFile pending;
   std::string error;
+  return WriteFileAtomically(path, bytes, error);
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string& error) {
+  if (path.empty()) return error = std::strerror(ENOENT), false;
+  if (IsFolder(path)) return error = std::strerror(EISDIR), false;
+  if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return error = std::strerror(errno), false;
+  PendingFile pending;
   if (!pending.Create(path, error)) return false;
-  if (!WriteAll(pending.descriptor(), bytes) || fsync(pending.descriptor()) != 0 || !pending.Commit(error))
+  errno = 0;
+  if (!WriteAll(pending.descriptor(), bytes) || fsync(pending.descriptor()) != 0) {
+    // A write cut short by a full disk sets no errno of its own.
+    error = std::strerror(errno != 0 ? errno : ENOSPC);
     return false;
+  }
+  if (!pending.Commit(error)) return false;
   // Make the rename itself durable; a failure here no longer endangers the old file.
   const std::string folder = FolderPart(path);
   const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

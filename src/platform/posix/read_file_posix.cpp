@@ -17,8 +17,14 @@ struct FileCloser {
 
 bool ReadWholeFile(const std::string& path, int64_t maxBytes, std::string& bytes) {
   bytes.clear();
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
+  // Opened without waiting: a FIFO put where a settings file belongs would
+  // otherwise hold the start until something writes to it.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "rb"));
+  if (!file) return close(fd), false;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   char buffer[65536];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
     bytes.append(buffer, n);

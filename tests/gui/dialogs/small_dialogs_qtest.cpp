@@ -136,7 +136,7 @@ class SmallDialogsTest : public QObject {
     w.findChild<QAction*>("actionAbout")->trigger();
     QPointer<QDialog> box = w.findChild<QDialog*>("aboutBox");
     QVERIFY(box && box->isVisible());
-    QCOMPARE(box->windowTitle(), QString("About..."));
+    QCOMPARE(box->windowTitle(), QString("About"));  // without the menu's ellipsis
     QVERIFY(box->findChild<QLabel*>() != nullptr);
 
     if (action == "Enter" || action == "Escape") {

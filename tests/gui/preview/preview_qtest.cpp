@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -363,6 +364,40 @@ class PreviewTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(gui::PreviewRenderer::LiveThreads(), 0, kSettleMs);
   }
 
+  // A folder is walked once per path, however often the preview renders and
+  // whatever its spelling ("walked" or "walked/"), and again only when a
+  // folder on the way to the file shown changes.
+  void aFolderIsWalkedOncePerPath() {
+    for (const char* name : {"walked/b/y.tga", "walked/d/z.tga"}) {
+      QDir(dir_.path()).mkpath(QFileInfo(Path(name)).path());
+      gui_test::WriteTga(Path(name).toStdString());
+    }
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    Fill(w, Path("walked"));
+    PreviewWindow* preview = OpenPreview(w);
+    QVERIFY(preview);
+    QVERIFY2(preview->message().isEmpty(), qPrintable(preview->message()));
+    const auto renderAgain = [&] {
+      const uint64_t before = preview->requestedGeneration();
+      w.RefreshPreview();
+      return preview->requestedGeneration() > before &&
+             QTest::qWaitFor([&] { return preview->Settled(); }, kSettleMs);
+    };
+    QCOMPARE(preview->renderer()->FoldersWalked(), uint64_t{1});
+    QTest::keyClick(w.inputField(), Qt::Key_End);
+    QTest::keyClicks(w.inputField(), "/");
+    QVERIFY(QTest::qWaitFor([&] { return preview->Settled(); }, kSettleMs));
+    for (int i = 0; i < 3; ++i) QVERIFY(renderAgain());
+    QCOMPARE(preview->renderer()->FoldersWalked(), uint64_t{1});
+    QVERIFY2(preview->infoText().contains("y.jpg"), qPrintable(preview->infoText()));
+
+    gui_test::WriteTga(Path("walked/b/a.tga").toStdString());  // before y.tga, on the way
+    QVERIFY(renderAgain());
+    QCOMPARE(preview->renderer()->FoldersWalked(), uint64_t{2});
+    QVERIFY2(preview->infoText().contains("a.jpg"), qPrintable(preview->infoText()));
+  }
+
   // Esc and Ctrl+W close the preview.
   void keysClose_data() {
     QTest::addColumn<QKeySequence>("keys");
@@ -503,6 +538,39 @@ class PreviewTest : public QObject {
     QTest::mouseRelease(original, Qt::LeftButton);
     QVERIFY(!preview->showingOriginal());
     QCOMPARE(preview->view()->picture(), preview->picture());
+  }
+
+  // The manual names the preview's buttons as they read.
+  void theManualNamesTheButtons() {
+    QFile manual(VELMORA_SOURCE_DIR "/docs/manual.html");
+    QVERIFY(manual.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(manual.readAll());
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.findChild<QAction*>("actionPreview")->trigger();
+    QVERIFY(w.previewWindow());
+    for (const char* name : {"previewFit", "previewActualSize", "previewOriginal"}) {
+      const QString caption = w.previewWindow()->findChild<QToolButton*>(name)->text().remove('&');
+      QVERIFY2(text.contains("<b>" + caption.toHtmlEscaped() + "</b>"), qPrintable(caption));
+    }
+  }
+
+  // Fit enlarges a picture smaller than the view: a 1 × 1 picture fills the
+  // view's height (or width), one colour across, as sharp blocks.
+  void fitEnlargesATinyPicture() {
+    gui_test::WriteTga(Path("dot.tga").toStdString(), 1, 1);
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    Fill(w, Path("dot.tga"));
+    PreviewWindow* preview = OpenPreview(w);
+    QVERIFY(preview && preview->Settled());
+    QVERIFY(preview->view()->fitted());
+    const QImage shown = preview->view()->viewport()->grab().toImage();
+    const int side = std::min(shown.width(), shown.height());
+    QVERIFY(side > 40);
+    const QPoint centre(shown.width() / 2, shown.height() / 2);
+    const QRgb dot = shown.pixel(centre);
+    for (const QPoint& offset : {QPoint(side / 2 - 3, 0), QPoint(0, side / 2 - 3), QPoint(3 - side / 2, 3 - side / 2)})
+      QCOMPARE(shown.pixel(centre + offset), dot);
   }
 
   // A picture larger than the view is made at the view's size, from the same

@@ -3,8 +3,13 @@
 #include <FreeImage.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -183,16 +188,39 @@ class ConversionRunTest : public QObject {
     QVERIFY(prompts.asked().isEmpty());
   }
 
-  void aFileThatFailsIsCountedAsNotConverted() {
-    const QString input = Path("broken.tga");
-    gui_test::WriteFile(input.toStdString(), "definitely not a targa file");
+  // A single file that fails names its reason, as a run of several names
+  // each; neither the title, the status nor the bar says complete.
+  void aFileThatFailsSaysWhy_data() {
+    QTest::addColumn<bool>("blocked");  // a valid picture whose output name is taken by a folder
+    QTest::newRow("not a Targa file") << false;
+    QTest::newRow("output cannot be written") << true;
+  }
+  void aFileThatFailsSaysWhy() {
+    QFETCH(bool, blocked);
+    const QString input = Path(QString("failing-%1.tga").arg(blocked));
+    if (blocked) {
+      Tga(qPrintable(QFileInfo(input).fileName()));
+      QVERIFY(QDir(dir_.path()).mkdir(QFileInfo(input).completeBaseName() + ".jpg"));
+    } else {
+      gui_test::WriteFile(input.toStdString(), "definitely not a targa file");
+    }
+    ScriptedPrompts prompts;
     MainWindow w(GlobalSettings(), GlobalRun());
     w.inputField()->setText(input);
     w.outFolderBox()->setEditText(dir_.path());
     Convert(w);
-    QVERIFY(w.progressDialog());
-    QTRY_COMPARE(w.progressDialog()->windowTitle(), QString("Conversion complete (1/1)"));
-    QCOMPARE(w.progressDialog()->fileLabel()->text(), QString("Files converted: 0 of 1"));
+    ProgressDialog* dialog = w.progressDialog();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->okButton()->isEnabled());
+    QCOMPARE(dialog->windowTitle(), QString("Conversion stopped (1/1)"));
+    QCOMPARE(dialog->fileLabel()->text(), QString("Files converted: 0 of 1"));
+    QCOMPARE(w.StatusText(), QString("Conversion stopped"));
+    QCOMPARE(dialog->progressBar()->value(), dialog->progressBar()->minimum());
+    QVERIFY(dialog->failureList());
+    const QString reason = dialog->failureList()->toPlainText();
+    QVERIFY2(reason.startsWith(input + ": ") && reason.size() > input.size() + 10 && !reason.contains("not converted"),
+             qPrintable(reason));
+    QVERIFY(prompts.asked().isEmpty());
   }
 
   // The close box while the worker runs asks whether to break, without a
@@ -301,6 +329,28 @@ class ConversionRunTest : public QObject {
     QTRY_VERIFY(w->progressDialog()->workerStarted());
     delete w;
     QVERIFY(!QFile::exists(Path("late.jpg")));
+  }
+
+  // A title the title bar cannot show whole (a frame that cannot widen, as
+  // under Wayland during a run) keeps its count and cuts its words.
+  void aTitleIsShortenedToItsRoom_data() {
+    QTest::addColumn<QString>("room");  // what the room holds
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fits") << "Conversion complete (12/345)" << "Conversion complete (12/345)";
+    QTest::newRow("words cut") << "Conversion (12/345)" << "…";
+    QTest::newRow("only the count") << "(12/345)" << "(12/345)";
+  }
+  void aTitleIsShortenedToItsRoom() {
+    QFETCH(QString, room);
+    QFETCH(QString, expected);
+    const QFontMetrics metrics(QApplication::font());
+    const QString fitted =
+        gui::FittedTitle("Conversion complete", "(12/345)", metrics, metrics.horizontalAdvance(room) + 1);
+    QVERIFY2(metrics.horizontalAdvance(fitted) <= metrics.horizontalAdvance(room) + 1, qPrintable(fitted));
+    if (expected == "…")
+      QVERIFY2(fitted.startsWith("Conv") && fitted.endsWith("… (12/345)"), qPrintable(fitted));
+    else
+      QCOMPARE(fitted, expected);
   }
 
   void shorteningKeepsBothEnds_data() {

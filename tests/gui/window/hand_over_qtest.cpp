@@ -1,6 +1,7 @@
 // The open window's end of opening a file from the desktop: a handed-over file
 // becomes the input file; while the window is busy or not yet built, it waits.
 #include <QAction>
+#include <QFile>
 #include <QLineEdit>
 #include <QApplication>
 #include <QLocalServer>
@@ -55,6 +56,27 @@ class HandOverTest : public QObject {
     server->Serve(w);
     QCOMPARE(w.inputField()->text(), QString::fromStdString(file));
     QVERIFY(server->waiting().isEmpty());
+  }
+
+  // Any byte a Linux name may hold comes over, a line end included: an idle
+  // window takes the file, and Convert writes it.
+  void aNameWithALineEndIsTaken() {
+    QTemporaryDir dir;
+    const std::string file = gui_test::WriteTga(dir.filePath("new\nline 100%.tga").toStdString());
+    gui_test::ScriptedPrompts prompts;
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    const std::unique_ptr<gui::HandOverServer> server = gui::HandOverServer::Listen();
+    QVERIFY(server);
+    server->Serve(w);
+    QCOMPARE(HandOverWhileServing(file), HandOverResult::kTaken);
+    QCOMPARE(w.InputPaths(), QStringList{QString::fromStdString(file)});
+    w.findChild<QAction*>("actionConvert")->trigger();
+    QVERIFY(w.progressDialog());
+    QTRY_VERIFY_WITH_TIMEOUT(w.progressDialog()->workerEnded(), 60000);
+    QCOMPARE(w.progressDialog()->windowTitle(), QString("Conversion complete (1/1)"));
+    QVERIFY(QFile::exists(dir.filePath("new\nline 100%.jpg")));
+    QVERIFY(prompts.asked().isEmpty());
   }
 
   // While a run is held in progress (its break question open) or the

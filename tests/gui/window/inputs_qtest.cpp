@@ -130,7 +130,8 @@ class InputsTest : public QObject {
 
     ProgressDialog* dialog = RunToTheEnd(w);
     QVERIFY(dialog);
-    QCOMPARE(dialog->windowTitle(), QString("Conversion complete (5/5)"));
+    // Refused names are failures: such a run is not titled complete.
+    QCOMPARE(dialog->windowTitle(), keep ? QString("Conversion complete (5/5)") : QString("Conversion ended with failures (5/5)"));
 
     QProcess cli;
     QTemporaryDir runtime;
@@ -177,8 +178,10 @@ class InputsTest : public QObject {
     // Grown for the list, it stays centred where it stood.
     QTRY_VERIFY(dialog->failureList());
     QVERIFY((dialog->frameGeometry().center() - centre).manhattanLength() <= 2);
-    QCOMPARE(dialog->windowTitle(), QString("Conversion complete (3/3)"));
+    QCOMPARE(dialog->windowTitle(), QString("Conversion ended with failures (3/3)"));
+    QCOMPARE(w.StatusText(), QString("Conversion ended with failures"));
     QCOMPARE(dialog->fileLabel()->text(), QString("Files converted: 2 of 3"));
+    QCOMPARE(dialog->progressBar()->value() * 3, dialog->progressBar()->maximum() * 2);
     QVERIFY(dialog->failureList());
     const QString failures = dialog->failureList()->toPlainText();
     QVERIFY2(failures.startsWith(broken + ": ") && !failures.contains('\n'), qPrintable(failures));
@@ -331,6 +334,35 @@ class InputsTest : public QObject {
     QCOMPARE(FilesBelow(root).filter(".jpg").size(), written);
     QCOMPARE(dialog->failureList() != nullptr, yes);
     if (yes) QCOMPARE(dialog->failureList()->toPlainText(), QString("stopped on request; 3 files were not converted"));
+  }
+
+  // Yes given only after every file has finished stopped nothing: the count,
+  // title and bar tell what was done.
+  void aBreakAfterTheLastFileStopsNothing() {
+    const QString root = Path("late-break");
+    for (const char* name : {"/1.tga", "/2.tga", "/3.tga"}) Tga(QString("late-break") + name);
+    ScriptedPrompts prompts;
+    prompts.Later();
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    QVERIFY(w.AddInputPaths({root}));
+    w.findChild<QAction*>("actionConvert")->trigger();
+    ProgressDialog* dialog = w.progressDialog();
+    QVERIFY(dialog);
+    dialog->close();
+    QVERIFY(gui::QuestionPending());
+    dialog->progress().held = false;  // the files go on while the question is open
+    const auto finished = [dialog] {
+      std::lock_guard<std::mutex> lock(dialog->progress().progressMutex);
+      return dialog->progress().finished;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(finished(), 60000);
+    QVERIFY(gui::AnswerPendingQuestion(true));
+    QTRY_VERIFY(dialog->workerEnded());
+    QCOMPARE(dialog->windowTitle(), QString("Conversion complete (3/3)"));
+    QCOMPARE(dialog->progressBar()->value(), dialog->progressBar()->maximum());
+    QCOMPARE(w.StatusText(), QString("Conversion complete"));
+    QVERIFY(!dialog->failureList());
   }
 
   // Files handed over in one burst join one list; once the user has touched

@@ -364,6 +364,43 @@ class MainWindowTest : public QObject {
     gui::SetThemeFolder("");
   }
 
+  // Tab walks the rows of the window: each field, then its button, then Convert.
+  void tabFollowsTheRows() {
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.inputField()->setFocus();
+    QStringList order{w.focusWidget()->objectName()};
+    for (int i = 0; i < 6; ++i) {
+      QTest::keyClick(w.focusWidget(), Qt::Key_Tab);
+      order << w.focusWidget()->objectName();
+    }
+    QCOMPARE(order, QStringList({"inputField", "smallButtonAdd", "outFolderBox", "smallButtonOutFolder", "formatBox",
+                                 "smallButtonOptions", "convertButton"}));
+  }
+
+  // Windows that menu items open are titled without the item's ellipsis.
+  void windowTitlesDropTheEllipsis_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("Preferences") << "actionPreferences" << "preferencesDialog" << "Preferences";
+    QTest::newRow("About") << "actionAbout" << "aboutBox" << "About";
+  }
+  void windowTitlesDropTheEllipsis() {
+    QFETCH(QString, action);
+    QFETCH(QString, dialog);
+    QFETCH(QString, title);
+    MainWindow w(GlobalSettings(), GlobalRun());
+    w.show();
+    QVERIFY(w.findChild<QAction*>(action)->text().endsWith("..."));
+    w.findChild<QAction*>(action)->trigger();
+    QDialog* opened = nullptr;
+    QTRY_VERIFY((opened = w.findChild<QDialog*>(dialog)) && opened->isVisible());
+    QCOMPARE(opened->windowTitle(), title);
+    opened->reject();
+  }
+
   void closingTheWindowSetsTheQuitFlag() {
     MainWindow w(GlobalSettings(), GlobalRun());
     w.show();

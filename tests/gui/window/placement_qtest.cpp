@@ -1,11 +1,14 @@
 // Where the window stands: stored at the end of a session, brought back at
 // the start, and never left on a screen that is gone.
+#include <QAction>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QTest>
 
 #include "engine/run/run.h"
 #include "gui/window/main_window.h"
+#include "gui/preview/preview_window.h"
 #include "gui/window/window_placement.h"
 #include "qtest_support.h"
 #include "settings/config.h"
@@ -107,14 +110,66 @@ class PlacementTest : public QObject {
     QCOMPARE(QRect(loaded.x, loaded.y, loaded.width, loaded.height), QRect(130, 140, 700, 260));
   }
 
-  void aSavedPositionOffScreenOpensOnThePrimaryScreen() {
+  // Stored sizes and positions come back within the screens: a damaged
+  // config.ini never gives a window larger than the screen or out of reach.
+  void storedPlacementsAreKeptOnTheScreens_data() {
+    QTest::addColumn<QRect>("stored");
+    QTest::newRow("position off every screen") << QRect(20000, 20000, 510, 260);
+    QTest::newRow("Width = 100000") << QRect(100, 100, 100000, 260);
+    QTest::newRow("both") << QRect(-90000, 50, 100000, 100000);
+  }
+  void storedPlacementsAreKeptOnTheScreens() {
+    QFETCH(QRect, stored);
     ConversionSettings& s = GlobalSettings();
-    s.x = 20000;
-    s.y = 20000;
+    s.x = stored.x();
+    s.y = stored.y();
+    s.width = stored.width();
+    s.height = stored.height();
     MainWindow w(s, GlobalRun());
     w.show();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY2(screen.contains(w.frameGeometry().topLeft()), qPrintable(QString("%1,%2").arg(w.x()).arg(w.y())));
+    // The client area within the screen's size, the frame's corner on it.
+    QVERIFY2(w.width() <= screen.width() && w.height() <= screen.height() && screen.contains(w.frameGeometry().topLeft()),
+             qPrintable(QString("%1,%2 %3x%4").arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height())));
+    // The pure rule on two screens: the size fits the screen it opens on.
+    const QList<QRect> screens = {QRect(0, 0, 1000, 800), QRect(1000, 0, 800, 600)};
+    QCOMPARE(gui::OnScreenPlacement(QRect(1100, 10, 5000, 5000), screens, screens.front()), QRect(1000, 0, 800, 600));
+  }
+
+  // The preview opens at the size it was left at, also after a restart,
+  // within the screen.
+  void thePreviewKeepsItsSizeAcrossRestarts() {
+    QTemporaryDir dir;
+    const std::string config = (dir.path() + "/config.ini").toStdString();
+    ConversionSettings& s = GlobalSettings();
+    s.x = s.y = 0;  // room for it on the right of the offscreen screen
+    {
+      MainWindow w(s, GlobalRun());
+      w.show();
+      w.findChild<QAction*>("actionPreview")->trigger();
+      QVERIFY(w.previewWindow());
+      w.previewWindow()->resize(280, 444);
+      QTRY_COMPARE(w.previewWindow()->size(), QSize(280, 444));
+      w.previewWindow()->close();
+      QTRY_VERIFY(!w.previewWindow());
+      gui::StoreWindowPlacement(w, s);
+      QVERIFY(SaveConfiguration(s, config));
+    }
+    ConversionSettings loaded;
+    ResetSettings(loaded, false);
+    LoadConfiguration(loaded, config);
+    MainWindow again(loaded, GlobalRun());
+    again.show();
+    again.findChild<QAction*>("actionPreview")->trigger();
+    QVERIFY(again.previewWindow());
+    QCOMPARE(again.previewWindow()->size(), QSize(280, 444));
+    again.previewWindow()->close();
+    QTRY_VERIFY(!again.previewWindow());
+
+    loaded.previewWidth = loaded.previewHeight = 100000;  // damaged: kept within the screen
+    again.findChild<QAction*>("actionPreview")->trigger();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(again.previewWindow()->width() <= screen.width() && again.previewWindow()->height() <= screen.height());
   }
 };
 

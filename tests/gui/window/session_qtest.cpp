@@ -3,14 +3,28 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "engine/run/run.h"
 #include "gui/window/main_window.h"
+#include "gui/preferences/preferences.h"
 #include "gui/dialogs/progress_dialog.h"
 #include "gui/window/session.h"
 #include "qtest_support.h"
@@ -103,6 +117,91 @@ class SessionTest : public QObject {
     QCOMPARE(loaded.recentOutFolders, history == 0 ? std::string() : stored.recentOutFolders);
     QCOMPARE(QFile::exists(dir.filePath("run.jpg")), ending == "during a run");
     QVERIFY(prompts.asked().isEmpty());
+  }
+
+  // Settings that cannot be saved are told once, with the cause, from
+  // Preferences' OK on; the window goes on, and the session's last save
+  // tells nothing more.
+  void aSaveThatFailsIsToldOnce_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("disk full") << "full";
+    QTest::newRow("config.ini is a folder") << "folder";
+  }
+  void aSaveThatFailsIsToldOnce() {
+    QFETCH(QString, how);
+    const QString path = QString::fromStdString(ConfigFilePath());
+    QFile::remove(path);
+    if (how == "folder") QVERIFY(QDir().mkpath(path));
+    // A file that may grow to 16 bytes only stands for a full disk, also for root.
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    if (how == "full") QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString cause = how == "full" ? "File too large" : "Is a directory";
+
+    gui_test::ScriptedPrompts prompts;
+    QTimer::singleShot(0, [&] {
+      MainWindow* w = SessionWindow();
+      QVERIFY(w);
+      for (int i = 0; i < 2; ++i) {
+        w->PreferencesCommand();
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = w->findChild<QDialog*>("preferencesDialog")) && dialog->isVisible());
+        dialog->findChild<QPushButton*>("okButton")->click();
+        QTRY_VERIFY(!w->findChild<QDialog*>("preferencesDialog"));
+      }
+      QVERIFY(w->isVisible());
+      w->close();
+    });
+    QTimer::singleShot(60000, [] {
+      if (MainWindow* w = SessionWindow()) w->close();
+    });
+    const int code = gui::RunSession({});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    QCOMPARE(code, 0);
+    QCOMPARE(prompts.asked().size(), 1);
+    QCOMPARE(prompts.asked().front().kind, gui::PromptKind::Error);
+    QCOMPARE(prompts.asked().front().text, "Unable to save the file: " + path + "!\n" + cause);
+    if (how == "folder") QVERIFY(QDir(path).removeRecursively());
+  }
+
+  // A config.ini that is not a regular file (here a FIFO, which would wait
+  // for a writer) is not read: the window opens at once with the defaults.
+  void aFifoForConfigIsNotRead() {
+    const std::string path = ConfigFilePath();
+    QFile::remove(QString::fromStdString(path));
+    QCOMPARE(mkfifo(path.c_str(), 0600), 0);
+    // Should the start wait after all, a writer comes after 10 seconds and
+    // offers a width, so that the test ends and shows it.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        (void)!write(fd, "[Window]\nWidth = 600\n", 21);
+        close(fd);
+      }
+    });
+    QElapsedTimer started;
+    started.start();
+    qint64 shownAfter = -1;
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+      shownAfter = started.elapsed();
+      if (MainWindow* w = SessionWindow()) {
+        width = w->width();
+        w->close();
+      }
+    });
+    QCOMPARE(gui::RunSession({}), 0);
+    done = true;
+    writer.join();
+    QVERIFY2(shownAfter >= 0 && shownAfter < 5000, qPrintable(QString::number(shownAfter)));
+    QCOMPARE(width, 510);
+    QFile::remove(QString::fromStdString(path));
   }
 };
 
