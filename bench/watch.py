@@ -5,7 +5,12 @@ and how much of it lies beyond the conversion's own time (held to a median of
 50 ms or less). The conversion's own time is that of a folder run over one
 frame less that of a run over an empty folder (the program's start and end).
 
-Environment: COUNT frames (40), RATE frames per second (4), JOBS (0)."""
+Environment: COUNT frames (40), RATE frames per second (4), JOBS (0).
+
+SOAK=N instead lands N small frames (64 x 48) in groups of 100 as fast as they
+are converted, deleting each frame and its JPEG once done, and prints the
+watcher's memory after the first 1,000 and its peak at the end (held to within
+16 MiB of the first figure at N = 100,000)."""
 import os
 import shutil
 import statistics
@@ -53,9 +58,59 @@ def wait_for(path, deadline):
     return time.perf_counter()
 
 
+def status_mib(pid, field):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    return 0
+
+
+def soak(work, count):
+    src, dst = os.path.join(work, "in"), os.path.join(work, "out")
+    os.makedirs(src)
+    os.makedirs(dst)
+    w, h = 64, 48
+    frame = bytes([0, 0, 2] + [0] * 9) + w.to_bytes(2, "little") + h.to_bytes(2, "little") + bytes([24, 0])
+    frame += bytes(i * 7 & 0xFF for i in range(w * h * 3))
+    watcher = subprocess.Popen([VELMORA, "-i", src, "-o", dst, "--watch", f"--jobs={JOBS}"],
+                               stdout=subprocess.PIPE, text=True)
+    for line in watcher.stdout:
+        if line.startswith("Watching: "):
+            break
+    # Its lines are read and dropped, so that the pipe never fills.
+    drain = subprocess.Popen(["cat"], stdin=watcher.stdout, stdout=subprocess.DEVNULL)
+    start, first = time.perf_counter(), 0
+    for group in range(0, count, 100):
+        names = [f"f{i}" for i in range(group, min(group + 100, count))]
+        for name in names:
+            with open(os.path.join(src, name + ".tga"), "wb") as f:
+                f.write(frame)
+        for name in names:
+            jpeg = os.path.join(dst, name + ".jpg")
+            wait_for(jpeg, time.perf_counter() + 60)
+            os.remove(os.path.join(src, name + ".tga"))
+            os.remove(jpeg)
+        if group + 100 == 1000:
+            first = status_mib(watcher.pid, "VmRSS")
+    seconds = time.perf_counter() - start
+    peak = status_mib(watcher.pid, "VmHWM")
+    watcher.terminate()
+    code = watcher.wait(60)
+    drain.wait(10)
+    load = open("/proc/loadavg").read().split()[:3]
+    print(f"soak: {count} frames of {w} x {h} landed and deleted in {seconds:.0f} s "
+          f"({count / seconds:.0f} per second), --jobs={JOBS}; load {' '.join(load)}")
+    print(f"watcher memory after 1,000 frames {first:.1f} MiB, peak at the end {peak:.1f} MiB "
+          f"(+{peak - first:.1f} MiB; held to 16); exit status on SIGTERM {code}")
+    return 0 if code == 0 and peak - first <= 16 else 1
+
+
 def main():
     work = tempfile.mkdtemp(prefix="velmora-watch-bench-")
     try:
+        if os.environ.get("SOAK"):
+            return soak(work, int(os.environ["SOAK"]))
         frame = os.path.join(work, "frame.tga")
         subprocess.run([os.path.join(BUILD, "bench", "bench_make_tga"), str(W), str(H), frame], check=True)
         data = open(frame, "rb").read()
