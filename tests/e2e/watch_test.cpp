@@ -255,10 +255,19 @@ TEST_F(Watch, TwoSharesConvertEveryFrameOnce) {
 // Frames landing and being taken away for a while: the watcher keeps nothing
 // of them, so its memory stays where it was after the first few hundred.
 TEST_F(Watch, MemoryStaysFlatAsFramesComeAndGo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer keeps freed blocks aside and shadows memory: its figures say
+  // nothing of the program's. The shorter run still ends in its leak check.
+  constexpr int kGroups = 10;
+  constexpr bool kMeasured = false;
+#else
+  constexpr int kGroups = 100;
+  constexpr bool kMeasured = true;
+#endif
   auto watcher = Start({"-q"});
   const std::string frame = TgaBytes(32, 32);
-  long settled = 0;
-  for (int group = 0; group < 100; ++group) {
+  long settled = StatusKiB(watcher->pid(), "VmRSS");
+  for (int group = 0; group < kGroups; ++group) {
     std::vector<std::string> names;
     for (int i = 0; i < 20; ++i) {
       names.push_back("f" + std::to_string(group * 20 + i));
@@ -272,7 +281,9 @@ TEST_F(Watch, MemoryStaysFlatAsFramesComeAndGo) {
     if (group == 20) settled = StatusKiB(watcher->pid(), "VmRSS");
   }
   const long last = StatusKiB(watcher->pid(), "VmRSS");
-  EXPECT_LT(last - settled, 4 * 1024) << settled << " KiB after 420 frames, " << last << " KiB after 2000";
+  if (kMeasured) {
+    EXPECT_LT(last - settled, 4 * 1024) << settled << " KiB after 420 frames, " << last << " KiB after 2000";
+  }
   Stop(*watcher);
   EXPECT_EQ(watcher->output(), "");
 }
