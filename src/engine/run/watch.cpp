@@ -147,6 +147,8 @@ void ListAgain(FolderWatch& w, Gathered& out) {
         // A file is taken once it stood still for a whole interval.
         if (fresh || seen.size != size || seen.modifiedNs != modified) {
           seen = {size, modified, false, true};
+          // Its writer is at work: the patience with a short file starts again.
+          if (!fresh) w.arriving.erase(path);
           return;
         }
         if (seen.handed) return;
