@@ -189,9 +189,6 @@ void InstallInterruptCleanup();
 // to disk before the rename. On any failure the old file is left as it was and
 // no temporary file remains.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
-// The same, with the cause of a failure in `error`. A file the user made
-// read-only is not replaced.
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string& error);
 
 // Modification time as a local-calendar date value (seconds since 1970-01-01
 // 00:00:00 of the local calendar); false when it cannot be read.

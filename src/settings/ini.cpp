@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/write_file.h"
 #include "platform/read_file.h"
 #include "settings/readers.h"
 #include "settings/textcase.h"

@@ -32,9 +32,6 @@ constexpr SettingDef kSettings[] = {
   {"Window", "Height",      T::Int32, &S::height,      "260", N, nullptr},
   {"Window", "X",           T::Int32, &S::x,           "",    N, nullptr},  // computed
   {"Window", "Y",           T::Int32, &S::y,           "",    N, nullptr},  // computed
-  // The preview's client size as it was left; 0 until it has been opened.
-  {"Window", "Preview Width",  T::Int32, &S::previewWidth,  "0", N, nullptr},
-  {"Window", "Preview Height", T::Int32, &S::previewHeight, "0", N, nullptr},
 
   {"Interface", "UI Theme", T::Text,  &S::uiTheme, "handdrawn", N, nullptr},
   {"Interface", "UI Size",  T::Int32, &S::uiSize,  "2",         N, nullptr},

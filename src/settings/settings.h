@@ -16,7 +16,6 @@ struct ConversionSettings {
   // Window
   int8_t isMaximized;
   int32_t x, y, width, height;
-  int32_t previewWidth, previewHeight;
   // Interface
   std::string uiTheme;
   int32_t uiSize;

@@ -238,8 +238,6 @@ constexpr UnexposedSetting kUnexposed[] = {
   {"Window",     "Y",                         "main window placement, stored at exit"},
   {"Window",     "Width",                     "main window placement, stored at exit"},
   {"Window",     "Height",                    "main window placement, stored at exit"},
-  {"Window",     "Preview Width",             "the preview's size, stored as it is left"},
-  {"Window",     "Preview Height",            "the preview's size, stored as it is left"},
   {"Output",     "DDS BPP",                   "no output format of the registry"},
   {"Output",     "PCX BPP",                   "no output format of the registry"},
   {"Output",     "PSD BPP",                   "no output format of the registry"},

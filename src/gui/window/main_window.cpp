@@ -654,10 +654,9 @@ void MainWindow::PreviewCommand() {
   if (!preview_) {
     preview_ = new PreviewWindow(this);
     preview_->setAttribute(Qt::WA_DeleteOnClose);
-    // The size it was left at, also in an earlier session, within the screen.
+    // The size it was left at, within the screen.
     const QRect area = screen()->availableGeometry();
-    if (settings_.previewWidth > 0 && settings_.previewHeight > 0)
-      preview_->resize(QSize(settings_.previewWidth, settings_.previewHeight).boundedTo(area.size()));
+    if (previewSize_.isValid()) preview_->resize(previewSize_.boundedTo(area.size()));
     if (WindowsPlaceThemselves()) {
       const QSize frame = preview_->frameGeometry().size();
       const QRect place = BesideWindow(frameGeometry(), frame, area);
@@ -669,10 +668,7 @@ void MainWindow::PreviewCommand() {
       preview_->winId();
       if (QWindow* handle = preview_->windowHandle()) handle->setTransientParent(nullptr);
     }
-    connect(preview_, &PreviewWindow::resized, this, [this](QSize size) {
-      settings_.previewWidth = size.width();
-      settings_.previewHeight = size.height();
-    });
+    connect(preview_, &PreviewWindow::resized, this, [this](QSize size) { previewSize_ = size; });
   }
   preview_->show();
   if (!WindowsPlaceThemselves())

@@ -145,6 +145,7 @@ class MainWindow : public QMainWindow {
   QElapsedTimer lastHandOver_;
   bool touchedSinceHandOver_ = false;
   QPointer<PreviewWindow> preview_;
+  QSize previewSize_;  // the preview's last size, kept for the next time it opens
   QTimer* previewDelay_ = nullptr;
   QShortcut* menuKey_ = nullptr;
 };

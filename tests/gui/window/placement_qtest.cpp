@@ -1,14 +1,11 @@
 // Where the window stands: stored at the end of a session, brought back at
 // the start, and never left on a screen that is gone.
-#include <QAction>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QScreen>
 #include <QTest>
 
 #include "engine/run/run.h"
 #include "gui/window/main_window.h"
-#include "gui/preview/preview_window.h"
 #include "gui/window/window_placement.h"
 #include "qtest_support.h"
 #include "settings/config.h"
@@ -134,42 +131,6 @@ class PlacementTest : public QObject {
     // The pure rule on two screens: the size fits the screen it opens on.
     const QList<QRect> screens = {QRect(0, 0, 1000, 800), QRect(1000, 0, 800, 600)};
     QCOMPARE(gui::OnScreenPlacement(QRect(1100, 10, 5000, 5000), screens, screens.front()), QRect(1000, 0, 800, 600));
-  }
-
-  // The preview opens at the size it was left at, also after a restart,
-  // within the screen.
-  void thePreviewKeepsItsSizeAcrossRestarts() {
-    QTemporaryDir dir;
-    const std::string config = (dir.path() + "/config.ini").toStdString();
-    ConversionSettings& s = GlobalSettings();
-    s.x = s.y = 0;  // room for it on the right of the offscreen screen
-    {
-      MainWindow w(s, GlobalRun());
-      w.show();
-      w.findChild<QAction*>("actionPreview")->trigger();
-      QVERIFY(w.previewWindow());
-      w.previewWindow()->resize(280, 444);
-      QTRY_COMPARE(w.previewWindow()->size(), QSize(280, 444));
-      w.previewWindow()->close();
-      QTRY_VERIFY(!w.previewWindow());
-      gui::StoreWindowPlacement(w, s);
-      QVERIFY(SaveConfiguration(s, config));
-    }
-    ConversionSettings loaded;
-    ResetSettings(loaded, false);
-    LoadConfiguration(loaded, config);
-    MainWindow again(loaded, GlobalRun());
-    again.show();
-    again.findChild<QAction*>("actionPreview")->trigger();
-    QVERIFY(again.previewWindow());
-    QCOMPARE(again.previewWindow()->size(), QSize(280, 444));
-    again.previewWindow()->close();
-    QTRY_VERIFY(!again.previewWindow());
-
-    loaded.previewWidth = loaded.previewHeight = 100000;  // damaged: kept within the screen
-    again.findChild<QAction*>("actionPreview")->trigger();
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY(again.previewWindow()->width() <= screen.width() && again.previewWindow()->height() <= screen.height());
   }
 };
 
