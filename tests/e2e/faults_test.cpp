@@ -317,12 +317,9 @@ TEST_F(Faults, UnreadableInputSaysPermissionDenied) {
   fs::create_directories(folder);
   const std::string locked = WriteTga(folder + "/locked.tga", 8, 6);
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"-i", locked, "-o", out}, "Conversion stopped"},
-      {{"-q", "-i", locked, "-o", out}, "Conversion stopped"},
-      {{"-i", folder, "-o", out}, "Files converted: 0 of 1"},
-  };
-  for (const auto& [args, lastLine] : cases) {
+  const std::vector<std::string> cases[] = {
+      {"-i", locked, "-o", out}, {"-q", "-i", locked, "-o", out}, {"-i", folder, "-o", out}};
+  for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     std::vector<std::string> argv = {VELMORA_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -332,7 +329,7 @@ TEST_F(Faults, UnreadableInputSaysPermissionDenied) {
     const RunResult r = p.result();
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_FALSE(r.lines().empty());
-    EXPECT_EQ(r.lines().back(), lastLine) << r.out;
+    EXPECT_EQ(r.lines().back(), "Conversion stopped") << r.out;
     EXPECT_EQ(r.err, "velmora: " + locked + ": cannot open the file: Permission denied\n");
     EXPECT_TRUE(fs::is_empty(out));
   }
