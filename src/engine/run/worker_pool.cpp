@@ -16,6 +16,7 @@
 #include "engine/stages/overlay_module.h"
 #include "engine/run/plan.h"
 #include "engine/run/plain_stream.h"
+#include "engine/run/prepare.h"
 #include "engine/run/worker.h"
 #include "platform/platform.h"
 #include "platform/read_file.h"
@@ -303,6 +304,7 @@ class Pool {
       if (slot.named) {
         slot.temp = std::make_unique<platform::PendingFile>();
         const std::string folder = platform::FolderPart(path);
+        SweepStaleTemporariesOnce(swept_, folder);
         const bool encoded = start == StreamStart::kReady
                                  ? StreamToTemporary(stream, folder, *slot.temp, job.failure)
                                  : EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, folder,
@@ -440,6 +442,7 @@ class Pool {
   int32_t successes_ = 0;
   std::map<std::string, std::string> claims_;  // normalised output name -> the input that has it
   std::mutex markLock_;
+  SweptFolders swept_;
 };
 
 }  // namespace
