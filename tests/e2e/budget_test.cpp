@@ -136,8 +136,12 @@ TEST_F(Budget, FileFitsTheQualityAboveDoesNotAndItsBytesAreAPlainRunsAtThatQuali
         const std::string written = ReadFile(out + "/fit.jpg");
         EXPECT_LE(written.size(), limit);
         EXPECT_TRUE(written == AtQuality(p.path, q, p.options, full)) << "quality " << q;
-        if (q < kSet) EXPECT_GT(size(q + 1), limit) << "quality " << q + 1 << " fits too";
-        if (limit == size(kSet) || limit == 50000000) EXPECT_EQ(q, kSet);
+        if (q < kSet) {
+          EXPECT_GT(size(q + 1), limit) << "quality " << q + 1 << " fits too";
+        }
+        if (limit == size(kSet) || limit == 50000000) {
+          EXPECT_EQ(q, kSet);
+        }
         EXPECT_EQ(FileNames(out), std::set<std::string>{"fit.jpg"});
       }
     }
