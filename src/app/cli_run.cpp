@@ -14,6 +14,7 @@
 
 #include "app/folder_run.h"
 #include "app/messages.h"
+#include "app/watch_run.h"
 #include "core/formats.h"
 #include "core/product.h"
 #include "engine/stages/depth.h"
@@ -428,6 +429,8 @@ bool Convert(RunContext& c, int added) {
                "is converted");
   c.out.Status(Text("General", "Converting"));
   ConversionProgress progress;
+  // A watched folder names each file it converts, the first run's too.
+  if (c.request.watch && !c.out.quiet) progress.onConverted = ShowConverted;
   if (c.folderRun) {
     RunFolderConversion(run, s, progress, c.out.debug, c.out.quiet);
   } else {
@@ -458,6 +461,18 @@ bool Convert(RunContext& c, int added) {
   // A folder run did what was asked only when every file was converted or
   // already up to date.
   return converted + skipped == added && !c.leftOut;
+}
+
+// The first run over what is there, then the watch until a stop request; an
+// empty folder is where a watch usually starts.
+bool Watch(RunContext& c, FolderWatch& watch, int added) {
+  if (added > 0) Convert(c, added);
+  const auto belongs = [&c](const std::string& path) {
+    return c.request.shardCount <= 1 ||
+           ShareOf(c, path, RelativeSubfolder(path, c.run.inputRoot)) == c.request.shardIndex;
+  };
+  KeepFolderConverted(watch, c.run, c.s, belongs, c.out.debug, c.out.quiet);
+  return true;
 }
 
 }  // namespace
@@ -506,9 +521,12 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& sett
 
   SweepStaleTemporaries(run.outputFolder, std::time(nullptr));
   platform::RemoveDeadScratchFolders();
+  FolderWatch watch;
+  if (request.watch && !BeginFolderWatch(watch, run.inputRoot, request.watchPoll, out.quiet)) return false;
   out.Status(Text("General", "Importing"));
   const int added = ImportFiles(c);
   out.Status(FormatMessageText(Text("Msg", "Import complete"), std::to_string(added)));
+  if (request.watch) return Watch(c, watch, added);
   if (added == 0 && c.folderFiles > 0) {
     // A share with no file of its own (more shares than files) did what was asked.
     out.Status(Text("Msg", "Conversion complete"));
@@ -530,6 +548,8 @@ std::string RequestArgumentError(const CommandLineRequest& request, const std::s
     return "-i - reads the Targa file from standard input, which is a terminal; redirect it from a file or a pipe";
   if (output == "-" && input != "-" && platform::IsFolder(input))
     return "-o - writes one image to standard output; a folder input needs an output folder";
+  if (request.watch && (input == "-" || !platform::IsFolder(input)))
+    return "--watch keeps a folder converted; " + input + " is not a folder";
   if (output == "-" && platform::OutputIsTerminal())
     return "-o - writes the image to standard output, which is a terminal; redirect it to a file or a pipe";
   // A size that reads as none would write files far beyond the limit meant.

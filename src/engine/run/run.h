@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -78,6 +79,9 @@ struct ConversionProgress {
     std::string reason;
   };
   std::vector<Failure> failures;
+  // When set, called as each converted file is committed, in input order, with
+  // its input and output paths; under the worker's lock, so it must be short.
+  std::function<void(const std::string& input, const std::string& output)> onConverted;
 };
 
 // Empties texts and the input set, zeroes numbers, draws a fresh random token and
