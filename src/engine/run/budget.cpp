@@ -216,16 +216,16 @@ void Bounds(const Search& s, int& lo, int& hi) {
     }
 }
 
-// The quality to write next, from lo (when it fits) to hi - 1: the sample's
-// guess, scaled by how far the last whole encode lay from its estimate; after
-// two guesses, or without a sample, halves of what is left.
-int Candidate(const Search& s, Sample& sample, int lo, int hi) {
+// The quality to write next, from lo (when it fits) to hi - 1: the estimate,
+// scaled by how far the last whole encode lay from its own; after two guesses,
+// or without estimates, halves of what is left.
+int Candidate(const Search& s, const SizeEstimate& estimate, int lo, int hi) {
   const int first = std::max(lo, 1), last = hi - 1;
-  if (sample.rows.empty() && s.passes == 0) return last;
-  if (sample.rows.empty() || s.passes >= 2) return std::clamp((lo + hi) / 2, first, last);
+  if (!estimate && s.passes == 0) return last;
+  if (!estimate || s.passes >= 2) return std::clamp((lo + hi) / 2, first, last);
   double ratio = 1;
-  if (s.written) ratio = static_cast<double>(s.exact.at(s.written)) / std::max<uint64_t>(1, Estimate(sample, s.written));
-  const auto fits = [&](int q) { return static_cast<double>(Estimate(sample, q)) * ratio <= static_cast<double>(s.limit); };
+  if (s.written) ratio = static_cast<double>(s.exact.at(s.written)) / std::max<uint64_t>(1, estimate(s.written));
+  const auto fits = [&](int q) { return static_cast<double>(estimate(q)) * ratio <= static_cast<double>(s.limit); };
   if (!fits(first)) return first;
   if (fits(last)) return last;
   int a = first, b = last;  // a fits, b does not
@@ -238,41 +238,57 @@ int Candidate(const Search& s, Sample& sample, int lo, int hi) {
 
 }  // namespace
 
-bool FitToByteLimit(BudgetPicture& picture, uint64_t limit, const BudgetOutput& output, BudgetOutcome& outcome,
-                    std::string& failure) {
-  outcome = BudgetOutcome();
-  Sample sample;
-  if (!TakeSample(picture, FormOf(picture), sample, failure)) return false;
+bool SearchQuality(uint64_t limit, int most, const SizeEstimate& estimate, const SizePass& pass,
+                   BudgetOutcome& outcome, std::string& failure) {
   Search s;
   s.limit = limit;
-  s.most = JpegQualityOf(picture.saveFlags);
+  s.most = most;
   for (;;) {
     int lo = 0, hi = 0;
     Bounds(s, lo, hi);
     if (hi == lo + 1 && lo == 0) {
       outcome.bytes = s.exact.at(1);
       failure = "does not fit in " + std::to_string(limit) + " bytes; quality 1 gives " + std::to_string(outcome.bytes);
-      break;
+      return false;
     }
     if (hi == lo + 1 && s.written == lo) {
       outcome.quality = lo;
       outcome.bytes = s.exact.at(lo);
-      break;
+      return true;
     }
-    Pass pass;
     // Once the answer is known it is only written; otherwise the guess is
     // written and its neighbour above counted, which shows whether it is the one.
-    pass.write = hi == lo + 1 ? lo : Candidate(s, sample, lo, hi);
-    if (pass.write + 1 < hi && !s.exact.count(pass.write + 1)) pass.count = pass.write + 1;
-    if (!(picture.stream ? StreamPass : BitmapPass)(picture, output, pass, failure)) return false;
-    outcome.encodes += pass.count ? 2 : 1;
-    s.exact[pass.write] = pass.written;
-    if (pass.count) s.exact[pass.count] = pass.counted;
-    s.written = pass.write;
+    const int write = hi == lo + 1 ? lo : Candidate(s, estimate, lo, hi);
+    const int count = write + 1 < hi && !s.exact.count(write + 1) ? write + 1 : 0;
+    uint64_t written = 0, counted = 0;
+    if (!pass(write, count, written, counted)) return false;
+    outcome.encodes += count ? 2 : 1;
+    s.exact[write] = written;
+    if (count) s.exact[count] = counted;
+    s.written = write;
     ++s.passes;
   }
+}
+
+bool FitToByteLimit(BudgetPicture& picture, uint64_t limit, const BudgetOutput& output, BudgetOutcome& outcome,
+                    std::string& failure) {
+  outcome = BudgetOutcome();
+  Sample sample;
+  if (!TakeSample(picture, FormOf(picture), sample, failure)) return false;
+  SizeEstimate estimate;
+  if (!sample.rows.empty()) estimate = [&sample](int quality) { return Estimate(sample, quality); };
+  const SizePass pass = [&](int write, int count, uint64_t& written, uint64_t& counted) {
+    Pass p;
+    p.write = write;
+    p.count = count;
+    const bool ok = (picture.stream ? StreamPass : BitmapPass)(picture, output, p, failure);
+    written = p.written;
+    counted = p.counted;
+    return ok;
+  };
+  const bool ok = SearchQuality(limit, JpegQualityOf(picture.saveFlags), estimate, pass, outcome, failure);
   outcome.samples = static_cast<int>(sample.estimates.size());
-  return outcome.quality > 0;
+  return ok;
 }
 
 uint64_t ByteLimitSearchBytes(const JpegRowsSpec& form, bool streams) {

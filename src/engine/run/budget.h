@@ -45,6 +45,17 @@ using BudgetOutput = std::function<bool(const std::function<bool(std::FILE*)>& e
 bool FitToByteLimit(BudgetPicture& picture, uint64_t limit, const BudgetOutput& output, BudgetOutcome& outcome,
                     std::string& failure);
 
+// The search alone, over any sizes. `estimate(q)`, when given, guesses the
+// file's size at quality q; `pass(write, count, written, counted)` writes the
+// file at quality `write` into the output and, when `count` is not 0, measures
+// the one at `count` beside it, giving both sizes. Ends with the output holding
+// the file of the quality in `outcome` (see FitToByteLimit); false with
+// `failure` when a pass fails or quality 1 does not fit.
+using SizeEstimate = std::function<uint64_t(int quality)>;
+using SizePass = std::function<bool(int write, int count, uint64_t& written, uint64_t& counted)>;
+bool SearchQuality(uint64_t limit, int most, const SizeEstimate& estimate, const SizePass& pass,
+                   BudgetOutcome& outcome, std::string& failure);
+
 // The memory the search adds to the file's encode: the sample's rows on the
 // streamed path, and a second encoder beside the first.
 uint64_t ByteLimitSearchBytes(const JpegRowsSpec& form, bool streams);

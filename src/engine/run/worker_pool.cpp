@@ -226,6 +226,7 @@ class Pool {
     job.inputPath = slot.inputPath;
     job.relativeSubfolder = slot.relativeSubfolder;
     job.failure.clear();
+    job.jpegQuality = s_.jpgQuality;  // until a byte limit chooses this file's
     if (skipUpToDate_ && !MaskNeedsImage(s_) && UpToDate(slot, job)) return;
     FilePlan plan;
     // Opened and checked once; its plan says how it goes and what it holds. A
@@ -321,7 +322,6 @@ class Pool {
   // quality set or, under a byte limit, at the highest that fits.
   bool Encode(ConversionRun& job, PlainStream* stream, FIBITMAP* bitmap, const std::string& folder,
               platform::PendingFile& temp) {
-    job.jpegQuality = s_.jpgQuality;
     if (byteLimit_ > 0 && job.outputFormatId == FIF_JPEG) {
       BudgetPicture picture{stream, stream ? nullptr : bitmap, job.outputFormatId, job.saveFlags};
       if (!stream && !bitmap) return job.failure = "the image could not be prepared for saving", false;
