@@ -2,10 +2,15 @@
 """Lands 1920 x 1080 frames at a steady rate in a folder that `velmora --watch`
 keeps converted, and prints the latency from each frame's close to its JPEG,
 and how much of it lies beyond the conversion's own time (held to a median of
-50 ms or less). The conversion's own time is that of one frame in a folder run,
-from the difference of runs over 1 and over COUNT frames.
+50 ms or less). The conversion's own time is that of a folder run over one
+frame less that of a run over an empty folder (the program's start and end).
 
-Environment: COUNT frames (40), RATE frames per second (4), JOBS (0)."""
+Environment: COUNT frames (40), RATE frames per second (4), JOBS (0).
+
+SOAK=N instead lands N small frames (64 x 48) in groups of 100 as fast as they
+are converted, deleting each frame and its JPEG once done, and prints the
+watcher's memory after the first 1,000 and its peak at the end (held to within
+16 MiB of the first figure at N = 100,000)."""
 import os
 import shutil
 import statistics
@@ -23,21 +28,26 @@ JOBS = os.environ.get("JOBS", "0")
 W, H = 1920, 1080
 
 
-def folder_run_seconds(work, frame, count):
-    """Median wall time of a folder run over `count` copies of the frame."""
-    folder = os.path.join(work, f"run{count}")
-    os.makedirs(folder)
-    for i in range(count):
-        shutil.copyfile(frame, os.path.join(folder, f"f{i:03d}.tga"))
+def run_seconds(work, folder):
+    """Median wall time of a run over `folder` (its exit status is not asked)."""
     times = []
-    for _ in range(3):
+    for _ in range(5):
         out = tempfile.mkdtemp(dir=work)
         start = time.perf_counter()
-        subprocess.run([VELMORA, "-q", "-i", folder, "-o", out, f"--jobs={JOBS}"], check=True)
+        subprocess.run([VELMORA, "-q", "-i", folder, "-o", out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         times.append(time.perf_counter() - start)
         shutil.rmtree(out)
-    shutil.rmtree(folder)
     return statistics.median(times)
+
+
+def own_time(work, frame):
+    """One frame's conversion in a folder run, less the start and end of a run
+    over an empty folder."""
+    one, empty = os.path.join(work, "one"), os.path.join(work, "empty")
+    os.makedirs(one)
+    os.makedirs(empty)
+    shutil.copyfile(frame, os.path.join(one, "f.tga"))
+    return run_seconds(work, one) - run_seconds(work, empty)
 
 
 def wait_for(path, deadline):
@@ -48,15 +58,63 @@ def wait_for(path, deadline):
     return time.perf_counter()
 
 
+def status_mib(pid, field):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    return 0
+
+
+def soak(work, count):
+    src, dst = os.path.join(work, "in"), os.path.join(work, "out")
+    os.makedirs(src)
+    os.makedirs(dst)
+    w, h = 64, 48
+    frame = bytes([0, 0, 2] + [0] * 9) + w.to_bytes(2, "little") + h.to_bytes(2, "little") + bytes([24, 0])
+    frame += bytes(i * 7 & 0xFF for i in range(w * h * 3))
+    watcher = subprocess.Popen([VELMORA, "-i", src, "-o", dst, "--watch", f"--jobs={JOBS}"],
+                               stdout=subprocess.PIPE, text=True)
+    for line in watcher.stdout:
+        if line.startswith("Watching: "):
+            break
+    # Its lines are read and dropped, so that the pipe never fills.
+    drain = subprocess.Popen(["cat"], stdin=watcher.stdout, stdout=subprocess.DEVNULL)
+    start, first = time.perf_counter(), 0
+    for group in range(0, count, 100):
+        names = [f"f{i}" for i in range(group, min(group + 100, count))]
+        for name in names:
+            with open(os.path.join(src, name + ".tga"), "wb") as f:
+                f.write(frame)
+        for name in names:
+            jpeg = os.path.join(dst, name + ".jpg")
+            wait_for(jpeg, time.perf_counter() + 60)
+            os.remove(os.path.join(src, name + ".tga"))
+            os.remove(jpeg)
+        if group + 100 == 1000:
+            first = status_mib(watcher.pid, "VmRSS")
+    seconds = time.perf_counter() - start
+    peak = status_mib(watcher.pid, "VmHWM")
+    watcher.terminate()
+    code = watcher.wait(60)
+    drain.wait(10)
+    load = open("/proc/loadavg").read().split()[:3]
+    print(f"soak: {count} frames of {w} x {h} landed and deleted in {seconds:.0f} s "
+          f"({count / seconds:.0f} per second), --jobs={JOBS}; load {' '.join(load)}")
+    print(f"watcher memory after 1,000 frames {first:.1f} MiB, peak at the end {peak:.1f} MiB "
+          f"(+{peak - first:.1f} MiB; held to 16); exit status on SIGTERM {code}")
+    return 0 if code == 0 and peak - first <= 16 else 1
+
+
 def main():
     work = tempfile.mkdtemp(prefix="velmora-watch-bench-")
     try:
+        if os.environ.get("SOAK"):
+            return soak(work, int(os.environ["SOAK"]))
         frame = os.path.join(work, "frame.tga")
         subprocess.run([os.path.join(BUILD, "bench", "bench_make_tga"), str(W), str(H), frame], check=True)
         data = open(frame, "rb").read()
-        one = folder_run_seconds(work, frame, 1)
-        many = folder_run_seconds(work, frame, 10)
-        own = (many - one) / 9
+        own = own_time(work, frame)
 
         src, dst = os.path.join(work, "in"), os.path.join(work, "out")
         os.makedirs(src)
@@ -84,7 +142,7 @@ def main():
         load = open("/proc/loadavg").read().split()[:3]
         median = statistics.median(latencies)
         print(f"{COUNT} frames of {W} x {H} at {RATE:g}/s, --jobs={JOBS}; load {' '.join(load)}")
-        print(f"conversion's own time (folder run, per frame): {own * 1000:.1f} ms")
+        print(f"conversion's own time (one frame in a folder run, less an empty run): {own * 1000:.1f} ms")
         print(f"close to JPEG: median {median * 1000:.1f} ms, 90th percentile "
               f"{sorted(latencies)[int(len(latencies) * 0.9)] * 1000:.1f} ms, max {max(latencies) * 1000:.1f} ms")
         print(f"beyond the conversion: median {(median - own) * 1000:.1f} ms (target <= 50 ms)")

@@ -35,6 +35,9 @@ class FolderEvents {
   // The watch of `folder` (the same one again for a folder already watched);
   // -1, with the cause in error(), when it cannot be watched.
   int Add(const std::string& folder);
+  // Whether the last Add failed for the system's limit of watches, not for
+  // that folder (which may be unreadable, or gone).
+  bool limitReached() const { return limitReached_; }
   void Remove(int watch);
   // Waits up to `timeoutMs` for events and appends every one that has come;
   // false on an error of the event source.
@@ -43,6 +46,7 @@ class FolderEvents {
  private:
   int fd_ = -1;
   std::string error_;
+  bool limitReached_ = false;
 };
 
 // Whether changes to files below `folder` may happen without an event: on

@@ -122,37 +122,45 @@ class Watch : public ::testing::Test {
 };
 
 // A writer that saves a frame in pieces, pausing between them, whether it keeps
-// the file open or closes and reopens it: no JPEG until the frame is whole.
+// the file open or closes and reopens it: no JPEG until the frame is whole,
+// with change events and with listings (which see it stand still meanwhile).
 TEST_F(Watch, FrameWrittenInPiecesIsConvertedOnceWhole) {
-  auto watcher = Start({});
   const std::string frame = TgaBytes(64, 48);
-  for (const bool reopen : {false, true}) {
-    const std::string name = reopen ? "reopened" : "held";
-    const std::string path = in + "/" + name + ".tga";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const size_t pieces[] = {10, 18, 400, 5000, frame.size()};
-    size_t written = 0;
-    for (const size_t upTo : pieces) {
-      if (reopen && written > 0) fd = open(path.c_str(), O_WRONLY | O_APPEND);
-      ASSERT_EQ(write(fd, frame.data() + written, upTo - written), static_cast<ssize_t>(upTo - written));
-      written = upTo;
-      if (written == frame.size()) break;
-      if (reopen) close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      EXPECT_FALSE(fs::exists(out + "/" + name + ".jpg")) << "converted after " << written << " bytes";
+  for (const std::string mode : {"events", "listings"}) {
+    for (const std::string& folder : {in, out}) {
+      fs::remove_all(folder);
+      fs::create_directories(folder);
     }
-    close(fd);
-    const std::string jpeg = out + "/" + name + ".jpg";
-    ASSERT_TRUE(WaitFor([&] { return WholeJpeg(jpeg); }, 60)) << watcher->errors();
-    TestBitmap b = LoadJpeg(jpeg);
-    ASSERT_TRUE(b);
-    EXPECT_EQ(FreeImage_GetWidth(b.get()), 64u);
+    auto watcher = Start(mode == "events" ? std::vector<std::string>{} : std::vector<std::string>{"--watch-poll=0.1"});
+    std::map<std::string, int> expected;
+    for (const bool reopen : {false, true}) {
+      const std::string name = mode + (reopen ? "-reopened" : "-held");
+      const std::string path = in + "/" + name + ".tga";
+      expected[path] = 1;
+      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const size_t pieces[] = {10, 18, 400, 5000, frame.size()};
+      size_t written = 0;
+      for (const size_t upTo : pieces) {
+        if (reopen && written > 0) fd = open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_EQ(write(fd, frame.data() + written, upTo - written), static_cast<ssize_t>(upTo - written));
+        written = upTo;
+        if (written == frame.size()) break;
+        if (reopen) close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(fs::exists(out + "/" + name + ".jpg")) << "converted after " << written << " bytes";
+      }
+      close(fd);
+      const std::string jpeg = out + "/" + name + ".jpg";
+      ASSERT_TRUE(WaitFor([&] { return WholeJpeg(jpeg); }, 60)) << watcher->errors();
+      TestBitmap b = LoadJpeg(jpeg);
+      ASSERT_TRUE(b);
+      EXPECT_EQ(FreeImage_GetWidth(b.get()), 64u);
+    }
+    Stop(*watcher);
+    EXPECT_EQ(ConvertedLines(watcher->output()), expected) << mode;
+    // A piece-wise write is waited for, not reported as a failure.
+    EXPECT_EQ(watcher->errors(), "") << mode;
   }
-  Stop(*watcher);
-  const auto lines = ConvertedLines(watcher->output());
-  EXPECT_EQ(lines, (std::map<std::string, int>{{in + "/held.tga", 1}, {in + "/reopened.tga", 1}}));
-  // A piece-wise write is waited for, not reported as a failure.
-  EXPECT_EQ(watcher->errors(), "");
 }
 
 // What a folder sees over a day, with change events and with listings: new
@@ -255,10 +263,19 @@ TEST_F(Watch, TwoSharesConvertEveryFrameOnce) {
 // Frames landing and being taken away for a while: the watcher keeps nothing
 // of them, so its memory stays where it was after the first few hundred.
 TEST_F(Watch, MemoryStaysFlatAsFramesComeAndGo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer keeps freed blocks aside and shadows memory: its figures say
+  // nothing of the program's. The shorter run still ends in its leak check.
+  constexpr int kGroups = 10;
+  constexpr bool kMeasured = false;
+#else
+  constexpr int kGroups = 100;
+  constexpr bool kMeasured = true;
+#endif
   auto watcher = Start({"-q"});
   const std::string frame = TgaBytes(32, 32);
-  long settled = 0;
-  for (int group = 0; group < 100; ++group) {
+  long settled = StatusKiB(watcher->pid(), "VmRSS");
+  for (int group = 0; group < kGroups; ++group) {
     std::vector<std::string> names;
     for (int i = 0; i < 20; ++i) {
       names.push_back("f" + std::to_string(group * 20 + i));
@@ -272,7 +289,9 @@ TEST_F(Watch, MemoryStaysFlatAsFramesComeAndGo) {
     if (group == 20) settled = StatusKiB(watcher->pid(), "VmRSS");
   }
   const long last = StatusKiB(watcher->pid(), "VmRSS");
-  EXPECT_LT(last - settled, 4 * 1024) << settled << " KiB after 420 frames, " << last << " KiB after 2000";
+  if (kMeasured) {
+    EXPECT_LT(last - settled, 4 * 1024) << settled << " KiB after 420 frames, " << last << " KiB after 2000";
+  }
   Stop(*watcher);
   EXPECT_EQ(watcher->output(), "");
 }

@@ -99,32 +99,35 @@ bool WatchFolder(FolderWatch& w, const std::string& folder) {
 }
 
 // Watches `folder` and the folders below it, each before it is listed, and
-// gives their files to `onFile`. False when a folder could not be watched.
+// gives their files to `onFile`. False when the system's limit of watches is
+// reached.
 bool WatchTree(FolderWatch& w, const std::string& folder, const std::function<void(const std::string&)>& onFile) {
   bool all = true;
   ListTree(
       folder,
       [&](const std::string& f) {
         if (WatchFolder(w, f)) return true;
-        // A folder gone meanwhile is no failure.
-        all = all && !platform::IsFolder(f);
+        // A folder gone meanwhile, or one that cannot be read (the run names
+        // it), is left out; only the system's limit ends the events.
+        all = all && !w.events->limitReached();
         return false;
       },
       onFile);
   return all;
 }
 
-void StartPolling(FolderWatch& w, double seconds) {
+// Starts listing instead of events. At the start what is there is the first
+// run's to convert (`handed`); when events end later, any of it may be new.
+void StartPolling(FolderWatch& w, double seconds, bool handed) {
   w.events.reset();
   w.folders.clear();
   w.pollSeconds = seconds;
-  // What is there now is the first run's to convert; changes from here on
-  // are the watch's.
   ListTree(
       w.root, [](const std::string&) { return true; },
       [&](const std::string& path) {
         FolderWatch::Seen& seen = w.seen[PathHash(path)];
-        seen.handed = seen.present = true;
+        seen.handed = handed;
+        seen.present = true;
         platform::RegularFileStamp(path, seen.size, seen.modifiedNs);
       });
   w.nextListing = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -144,6 +147,8 @@ void ListAgain(FolderWatch& w, Gathered& out) {
         // A file is taken once it stood still for a whole interval.
         if (fresh || seen.size != size || seen.modifiedNs != modified) {
           seen = {size, modified, false, true};
+          // Its writer is at work: the patience with a short file starts again.
+          if (!fresh) w.arriving.erase(path);
           return;
         }
         if (seen.handed) return;
@@ -173,22 +178,23 @@ void CollectByListing(FolderWatch& w, int timeoutMs, Gathered& out) {
 
 // After lost events, every file changed since the last complete look is
 // looked at again, and every folder watched again.
-void Recover(FolderWatch& w, int64_t sinceNs, Gathered& out) {
+bool Recover(FolderWatch& w, int64_t sinceNs, Gathered& out) {
   constexpr int64_t kSlackNs = 1000000000;  // file times lag the clock by a tick
-  WatchTree(w, w.root, [&](const std::string& path) {
+  return WatchTree(w, w.root, [&](const std::string& path) {
     uint64_t size = 0;
     int64_t modified = 0;
     if (platform::RegularFileStamp(path, size, modified) && modified >= sinceNs - kSlackNs) Examine(w, path, out);
   });
 }
 
-void Apply(FolderWatch& w, const FolderEvent& e, int64_t sinceNs, Gathered& out) {
+// False when events can no longer be trusted to tell everything.
+bool Apply(FolderWatch& w, const FolderEvent& e, int64_t sinceNs, Gathered& out) {
   if (e.kind == FolderEvent::Kind::kOverflow) return Recover(w, sinceNs, out);
   const auto folder = w.folders.find(e.watch);
-  if (folder == w.folders.end()) return;
+  if (folder == w.folders.end()) return true;
   if (e.kind == FolderEvent::Kind::kFolderRemoved) {
     w.folders.erase(folder);
-    return;
+    return true;
   }
   const std::string path = folder->second + e.name;
   switch (e.kind) {
@@ -200,8 +206,7 @@ void Apply(FolderWatch& w, const FolderEvent& e, int64_t sinceNs, Gathered& out)
       break;
     case FolderEvent::Kind::kFolderAdded:
       // Watched before it is listed: a file landing meanwhile is seen either way.
-      WatchTree(w, path + "/", [&](const std::string& file) { Examine(w, file, out); });
-      break;
+      return WatchTree(w, path + "/", [&](const std::string& file) { Examine(w, file, out); });
     case FolderEvent::Kind::kFolderGone: {
       const std::string prefix = path + "/";
       for (auto it = w.folders.begin(); it != w.folders.end();) {
@@ -218,6 +223,7 @@ void Apply(FolderWatch& w, const FolderEvent& e, int64_t sinceNs, Gathered& out)
     default:
       break;
   }
+  return true;
 }
 
 }  // namespace
@@ -237,19 +243,19 @@ bool StartFolderWatch(FolderWatch& w, const std::string& root, const WatchOption
     return false;
   }
   if (options.pollSeconds > 0) {
-    StartPolling(w, options.pollSeconds);
+    StartPolling(w, options.pollSeconds, true);
     return true;
   }
   const std::string every = " every " + std::to_string(static_cast<int>(kFallbackPollSeconds)) + " seconds";
   if (platform::ChangeEventsMayNotArrive(root)) {
     note = root + ": change events may not arrive on this file system; it is listed again" + every;
-    StartPolling(w, kFallbackPollSeconds);
+    StartPolling(w, kFallbackPollSeconds, true);
     return true;
   }
   w.events = std::make_unique<platform::FolderEvents>();
   if (w.events->ok() && WatchTree(w, root, [](const std::string&) {})) return true;
   note = root + ": change events cannot be had (" + w.events->error() + "); it is listed again" + every;
-  StartPolling(w, kFallbackPollSeconds);
+  StartPolling(w, kFallbackPollSeconds, true);
   return true;
 }
 
@@ -259,11 +265,10 @@ void CollectReadyFiles(FolderWatch& w, int timeoutMs, std::vector<std::string>& 
   const int64_t sinceNs = w.syncedNs;
   w.syncedNs = WallNs();
   std::vector<FolderEvent> events;
-  if (!w.events->Wait(timeoutMs, events)) {
-    // The event source failed: nothing more would come from it.
-    StartPolling(w, kFallbackPollSeconds);
-    return;
-  }
-  for (const FolderEvent& e : events) Apply(w, e, sinceNs, out);
+  bool whole = w.events->Wait(timeoutMs, events);
+  for (size_t i = 0; whole && i < events.size(); ++i) whole = Apply(w, events[i], sinceNs, out);
+  // The event source failed, or a new folder found the system's limit of
+  // watches: from now on the tree is listed.
+  if (!whole) return StartPolling(w, kFallbackPollSeconds, false);
   HandOverStalled(w, out);
 }

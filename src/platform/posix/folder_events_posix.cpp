@@ -48,6 +48,7 @@ FolderEvents::~FolderEvents() {
 
 int FolderEvents::Add(const std::string& folder) {
   const int watch = inotify_add_watch(fd_, folder.c_str(), kWatchMask);
+  limitReached_ = watch < 0 && (errno == ENOSPC || errno == ENOMEM);
   if (watch < 0)
     error_ = errno == ENOSPC ? "the system's limit of watched folders is reached (fs.inotify.max_user_watches)"
                              : std::strerror(errno);
