@@ -44,7 +44,7 @@ TEST(ByteSize, ConfigKeyAndProfileCarryTheLimit) {
   EXPECT_EQ(loaded.jpgMaxSize, "500KiB");
   EXPECT_EQ(JpegByteLimit(loaded), 512000u);
 
-  testing_support::WriteFile(dir / "web.ini", "--jpg-max-size = 2MB\r\n");
+  testing_support::WriteFile(dir / "web.ini", "[CLI]\r\n--jpg-max-size = 2MB\r\n");
   ConversionSettings profiled;
   ResetSettings(profiled, false);
   ASSERT_TRUE(LoadProfile(dir / "web.ini", profiled, nullptr));
