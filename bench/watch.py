@@ -2,8 +2,8 @@
 """Lands 1920 x 1080 frames at a steady rate in a folder that `velmora --watch`
 keeps converted, and prints the latency from each frame's close to its JPEG,
 and how much of it lies beyond the conversion's own time (held to a median of
-50 ms or less). The conversion's own time is that of a folder run over one
-frame less that of a run over an empty folder (the program's start and end).
+50 ms or less). The conversion's own time is that of one frame in a warm
+process: one-worker folder runs over 11 frames and over 1, per frame.
 
 Environment: COUNT frames (40), RATE frames per second (4), JOBS (0).
 
@@ -29,25 +29,30 @@ W, H = 1920, 1080
 
 
 def run_seconds(work, folder):
-    """Median wall time of a run over `folder` (its exit status is not asked)."""
+    """Median wall time of a one-worker run over `folder`."""
     times = []
-    for _ in range(5):
+    for _ in range(3):
         out = tempfile.mkdtemp(dir=work)
         start = time.perf_counter()
-        subprocess.run([VELMORA, "-q", "-i", folder, "-o", out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([VELMORA, "-q", "-i", folder, "-o", out, "--jobs=1"], check=True)
         times.append(time.perf_counter() - start)
         shutil.rmtree(out)
     return statistics.median(times)
 
 
 def own_time(work, frame):
-    """One frame's conversion in a folder run, less the start and end of a run
-    over an empty folder."""
-    one, empty = os.path.join(work, "one"), os.path.join(work, "empty")
-    os.makedirs(one)
-    os.makedirs(empty)
-    shutil.copyfile(frame, os.path.join(one, "f.tga"))
-    return run_seconds(work, one) - run_seconds(work, empty)
+    """One frame's conversion in a warm process: the difference of one-worker
+    folder runs over 11 frames and over 1, per frame. A landed frame is
+    converted alone, by one worker, in the watcher's warm process."""
+    seconds = {}
+    for count in (1, 11):
+        folder = os.path.join(work, f"run{count}")
+        os.makedirs(folder)
+        for i in range(count):
+            shutil.copyfile(frame, os.path.join(folder, f"f{i:02d}.tga"))
+        seconds[count] = run_seconds(work, folder)
+        shutil.rmtree(folder)
+    return (seconds[11] - seconds[1]) / 10
 
 
 def wait_for(path, deadline):
@@ -142,7 +147,7 @@ def main():
         load = open("/proc/loadavg").read().split()[:3]
         median = statistics.median(latencies)
         print(f"{COUNT} frames of {W} x {H} at {RATE:g}/s, --jobs={JOBS}; load {' '.join(load)}")
-        print(f"conversion's own time (one frame in a folder run, less an empty run): {own * 1000:.1f} ms")
+        print(f"conversion's own time (one frame in a warm one-worker run): {own * 1000:.1f} ms")
         print(f"close to JPEG: median {median * 1000:.1f} ms, 90th percentile "
               f"{sorted(latencies)[int(len(latencies) * 0.9)] * 1000:.1f} ms, max {max(latencies) * 1000:.1f} ms")
         print(f"beyond the conversion: median {(median - own) * 1000:.1f} ms (target <= 50 ms)")

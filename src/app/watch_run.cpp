@@ -67,6 +67,10 @@ void ConvertBatch(ConversionRun& run, const ConversionSettings& s, const std::ve
   }
   worker.join();
   ReportFailures(progress, reported);
+  const int notStarted = static_cast<int>(run.inputFiles.size()) - progress.finishedCount;
+  if (notStarted > 0)
+    platform::WriteErrorLine(std::string(kShortName) + ": stopped on request; " + std::to_string(notStarted) +
+                             (notStarted == 1 ? " file was" : " files were") + " not converted");
   run.inputFiles.clear();
   run.inputOrder.clear();
 }
@@ -104,6 +108,10 @@ void KeepFolderConverted(FolderWatch& watch, ConversionRun& run, const Conversio
   while (!platform::StopRequested()) {
     ready.clear();
     CollectReadyFiles(watch, kLookMs, ready);
+    if (!watch.note.empty()) {
+      platform::WriteErrorLine(std::string(kShortName) + ": " + watch.note);
+      watch.note.clear();
+    }
     std::erase_if(ready, [&](const std::string& path) { return !belongs(path) || AlreadyConverted(run, s, path); });
     if (!ready.empty()) ConvertBatch(run, each, ready, debug, quiet);
   }

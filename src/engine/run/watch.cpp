@@ -269,6 +269,10 @@ void CollectReadyFiles(FolderWatch& w, int timeoutMs, std::vector<std::string>& 
   for (size_t i = 0; whole && i < events.size(); ++i) whole = Apply(w, events[i], sinceNs, out);
   // The event source failed, or a new folder found the system's limit of
   // watches: from now on the tree is listed.
-  if (!whole) return StartPolling(w, kFallbackPollSeconds, false);
+  if (!whole) {
+    w.note = w.root + ": change events cannot be had any longer (" + w.events->error() +
+             "); it is listed again every " + std::to_string(static_cast<int>(kFallbackPollSeconds)) + " seconds";
+    return StartPolling(w, kFallbackPollSeconds, false);
+  }
   HandOverStalled(w, out);
 }

@@ -53,6 +53,9 @@ struct FolderWatch {
   // Wall time (ns) before the last complete look: after lost events, files
   // changed since are looked at again.
   int64_t syncedNs = 0;
+  // Why the watch turned from events to listings while it ran; for the user,
+  // who takes it and empties it.
+  std::string note;
 };
 
 // Starts watching `root` (a folder ending in "/") and every folder below it,

@@ -17,6 +17,7 @@
 #include "engine/stages/overlay_module.h"
 #include "engine/run/plan.h"
 #include "engine/run/plain_stream.h"
+#include "engine/run/prepare.h"
 #include "engine/run/worker.h"
 #include "platform/platform.h"
 #include "platform/read_file.h"
@@ -306,8 +307,9 @@ class Pool {
       }
       if (slot.named) {
         slot.temp = std::make_unique<platform::PendingFile>();
-        if (!Encode(job, start == StreamStart::kReady ? &stream : nullptr, bitmap.get(), platform::FolderPart(path),
-                    *slot.temp))
+        const std::string folder = platform::FolderPart(path);
+        SweepStaleTemporariesOnce(swept_, folder);
+        if (!Encode(job, start == StreamStart::kReady ? &stream : nullptr, bitmap.get(), folder, *slot.temp))
           slot.temp.reset();
         // The quality a byte limit chose may be part of the name.
         if (slot.nameFinal) job.outputPath = OutputFilePath(job, s_);
@@ -462,6 +464,7 @@ class Pool {
   int32_t successes_ = 0;
   std::map<std::string, std::string> claims_;  // normalised output name -> the input that has it
   std::mutex markLock_;
+  SweptFolders swept_;
 };
 
 }  // namespace

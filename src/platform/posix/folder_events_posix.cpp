@@ -60,12 +60,20 @@ void FolderEvents::Remove(int watch) { inotify_rm_watch(fd_, watch); }
 bool FolderEvents::Wait(int timeoutMs, std::vector<FolderEvent>& events) {
   pollfd ready{fd_, POLLIN, 0};
   const int polled = poll(&ready, 1, timeoutMs);
-  if (polled < 0) return errno == EINTR;
+  if (polled < 0) {
+    if (errno == EINTR) return true;
+    error_ = std::strerror(errno);
+    return false;
+  }
   if (polled == 0) return true;
   alignas(inotify_event) char buffer[64 * 1024];
   for (;;) {
     const ssize_t got = read(fd_, buffer, sizeof buffer);
-    if (got < 0) return errno == EAGAIN || errno == EINTR;
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EINTR) return true;
+      error_ = std::strerror(errno);
+      return false;
+    }
     for (ssize_t at = 0; at < got;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);

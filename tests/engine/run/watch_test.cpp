@@ -66,8 +66,9 @@ TEST(WatchEvents, LostEventsAreRecoveredByListing) {
   ASSERT_TRUE(watch.events) << note;
   int queued = 16384;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
-  // Each file gives two events: made, and closed after writing.
-  for (int i = 0; i < queued / 2 + 10; ++i) Put(root + "flood" + std::to_string(i) + ".txt", {1});
+  // Each write of one of two files, taking turns, is an event of its own (the
+  // system merges only an event equal to the one before).
+  for (int i = 0; i < queued + 10; ++i) std::ofstream(root + "flood" + std::to_string(i % 2) + ".txt", std::ios::app) << 'x';
   const Bytes frame = Cat({Pack({.imageType = 3, .width = 2, .height = 2, .depth = 8}), {1, 2, 3, 4}});
   Put(root + "late1.tga", frame);
   Put(root + "late2.tga", frame);
