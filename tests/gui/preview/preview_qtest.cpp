@@ -312,7 +312,7 @@ class PreviewTest : public QObject {
         if (!QTest::qWaitFor([&] { return w.progressDialog() && w.progressDialog()->workerEnded(); }, kSettleMs))
           return -1;
         w.progressDialog()->close();
-        QTest::qWaitFor([&] { return !w.runInProgress(); }, kSettleMs);
+        if (!QTest::qWaitFor([&] { return !w.runInProgress(); }, kSettleMs)) return -1;
       }
       return preview->byteCount();
     };
