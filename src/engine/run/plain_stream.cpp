@@ -246,8 +246,9 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
     std::unique_lock<std::mutex> serial;
     if (stream.markLock) serial = std::unique_lock<std::mutex>(*stream.markLock);
     // Without other workers nothing else uses the font while the rows stream.
-    stream.bands = {run.overlays->prepareBands(run.outputWidth, run.outputHeight, s, run, !stream.markLock),
+    stream.bands = {run.overlays->prepareBands(run.outputWidth, run.outputHeight, s, run, !stream.markLock, run.failure),
                     OverlayBandsDeleter{run.overlays}};
+    if (!run.failure.empty()) return StreamStart::kFailed;
   }
   return StreamStart::kReady;
 }

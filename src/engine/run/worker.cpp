@@ -214,7 +214,8 @@ bool ProcessDecodedImage(ConversionRun& run, const ConversionSettings& s, Decode
   if (overlays) {
     std::unique_lock<std::mutex> serial;
     if (markLock) serial = std::unique_lock<std::mutex>(*markLock);
-    bitmap = run.overlays->applyWatermark(std::move(bitmap), width, height, s, run);
+    bitmap = run.overlays->applyWatermark(std::move(bitmap), width, height, s, run, run.failure);
+    if (!run.failure.empty()) return false;
   }
 
   result = ConvertOutputDepth(std::move(bitmap), run);
