@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "engine/run/budget.h"
 #include "engine/stages/depth.h"
 #include "engine/run/naming.h"
 #include "engine/stages/overlay_module.h"
@@ -120,6 +121,19 @@ bool StreamToTemporary(PlainStream& stream, const std::string& folder, platform:
     stream.form.outputName = pending.path();
     return EncodePlainStream(stream, out.file, failure);
   });
+}
+
+bool FitToTemporary(BudgetPicture& picture, uint64_t limit, const std::string& folder, platform::PendingFile& pending,
+                    BudgetOutcome& outcome, std::string& failure) {
+  const BudgetOutput output = [&](const std::function<bool(std::FILE*)>& encode) {
+    return WriteTemporary(folder, pending, failure, [&](CheckedFile& out) {
+      if (picture.stream) picture.stream->form.outputName = pending.path();
+      return encode(out.file);
+    });
+  };
+  if (FitToByteLimit(picture, limit, output, outcome, failure)) return true;
+  pending.Discard();
+  return false;
 }
 
 bool CommitTemporary(platform::PendingFile& pending, const std::string& path, const std::string& inputPath,
