@@ -80,7 +80,8 @@ bool Streamed(ConversionRun& run, const ConversionSettings& s, std::unique_ptr<P
               EncodedOutput& out, JpegFeed* feed) {
   if (!NameOutput(run, s)) return false;
   if (const uint64_t limit = JpegByteLimit(s); limit > 0) {
-    if (!FitBytes({stream.get()}, limit, out.bytes, feed, run.jpegQuality, run.failure)) return false;
+    const BudgetPicture picture{stream.get(), nullptr, run.outputFormatId, run.saveFlags};
+    if (!FitBytes(picture, limit, out.bytes, feed, run.jpegQuality, run.failure)) return false;
   } else if (!EncodeStream(*stream, out.bytes, feed, run.failure)) {
     return false;
   }

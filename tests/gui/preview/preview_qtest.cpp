@@ -328,7 +328,8 @@ class PreviewTest : public QObject {
     QVERIFY(bytes > 0 && bytes <= limit);
     const QRegularExpressionMatch quality = QRegularExpression(QString("%1 bytes, quality (\\d+)").arg(bytes)).match(info);
     QVERIFY2(quality.hasMatch(), qPrintable(info));
-    QCOMPARE(QFileInfo(Path("out/smooth.jpg")).size(), bytes);
+    QVERIFY2(QFileInfo(Path("out/smooth.jpg")).size() == bytes,
+             qPrintable(info + QString(", limit %1, written %2").arg(limit).arg(QFileInfo(Path("out/smooth.jpg")).size())));
     s.jpgQuality = quality.captured(1).toInt();
     s.jpgMaxSize = "0";
     QCOMPARE(previewed(info), bytes);
