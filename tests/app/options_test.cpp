@@ -88,7 +88,7 @@ TEST(ProcessingOptions, ProfileTextRules) {
 }
 
 TEST(ProcessingOptions, TableHasEveryOptionOnce) {
-  EXPECT_EQ(ProcessingOptionCount(), 105);
+  EXPECT_EQ(ProcessingOptionCount(), 106);
   ConversionSettings s{};
   EXPECT_FALSE(ApplyProcessingOption(s, "--NOPE", "1"));
   EXPECT_FALSE(IsProcessingOption("--PROFILE"));

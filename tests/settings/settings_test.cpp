@@ -16,7 +16,7 @@ TEST(SettingsTable, KeysAreUniqueWithinGroupsAndCodesHaveWords) {
       EXPECT_NE(KeywordText(d.family, static_cast<int>(FieldInteger(s, d.field))), "") << d.key;
     }
   }
-  EXPECT_EQ(seen.size(), 135u);  // a dropped or doubled row shows here
+  EXPECT_EQ(seen.size(), 136u);  // a dropped or doubled row shows here
 }
 
 TEST(SettingsTable, ResetFlavoursDifferOnlyInAspectRatio) {
