@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <system_error>
 
 #include "core/formats.h"
+#include "engine/run/input_walk.h"
 #include "platform/platform.h"
 
 namespace {
@@ -63,39 +63,15 @@ int AddInputList(ConversionRun& run, const std::vector<std::string>& paths) {
 }
 
 int AddInputFolder(ConversionRun& run, std::vector<std::string>& unreadable) {
-  namespace fs = std::filesystem;
   run.inputFiles.clear();
   run.inputOrder.clear();
-  std::vector<std::string> folders{run.inputRoot};
-  while (!folders.empty()) {
-    const std::string folder = std::move(folders.back());
-    folders.pop_back();
-    std::error_code ec;
-    fs::directory_iterator list(folder, ec), end;
-    if (ec) {
-      unreadable.push_back(folder);
-      continue;
-    }
-    for (; list != end; list.increment(ec)) {
-      if (ec) {
-        unreadable.push_back(folder);
-        break;
-      }
-      // Entry names are joined to the folder text as given, so each path keeps
-      // the root's spelling and RelativeSubfolder finds it.
-      const std::string path = folder + list->path().filename().string();
-      std::error_code typeError;
-      // Links to folders are not followed: a link back up the tree would never end.
-      if (list->is_directory(typeError) && !list->is_symlink(typeError)) {
-        folders.push_back(path + "/");
-        continue;
-      }
-      if (!list->is_regular_file(typeError)) continue;
-      if (!HasAcceptedInputExtension(path) || platform::FileSize(path) <= 0) continue;
-      InputFileEntry& entry = run.inputFiles[path];
-      entry.relativeSubfolder = RelativeSubfolder(path, run.inputRoot);
-      entry.present = 1;
-    }
+  InputWalk walk(run.inputRoot);
+  std::string path, relativeSubfolder;
+  while (walk.Next(path, relativeSubfolder)) {
+    InputFileEntry& entry = run.inputFiles[path];
+    entry.relativeSubfolder = relativeSubfolder;
+    entry.present = 1;
   }
+  for (std::string& folder : walk.TakeUnreadable()) unreadable.push_back(std::move(folder));
   return static_cast<int>(run.inputFiles.size());
 }
