@@ -222,6 +222,11 @@ void WriteManPage(std::ostream& out, const std::vector<OptionDoc>& core,
               "a second window is refused. --update skips the files whose output is up to date, and "
               "--shard=K/N converts one share of a folder, for runs spread over many machines.")
       << "\n.PP\n"
+      << Roff("--watch keeps a folder converted: after the run it converts each Targa file that lands or is "
+              "rewritten below the folder once its writer has finished with it, until SIGINT or SIGTERM. As a "
+              "systemd user service: ExecStart=/usr/bin/velmora -q -i %h/renders -o %h/renders/jpg --watch "
+              "--update, in ~/.config/systemd/user/velmora-watch.service; systemctl --user stop ends it cleanly.")
+      << "\n.PP\n"
       << Roff("Option names are matched without regard to letter case; values are kept as written. "
               "A later option overrides an earlier one.")
       << "\n.SH OPTIONS\n";
@@ -239,11 +244,13 @@ void WriteManPage(std::ostream& out, const std::vector<OptionDoc>& core,
     WriteOption(out, doc);
   }
   out << ".SH EXIT STATUS\n"
-      << ".TP\n.B 0\n" << Roff("The file was converted, or help, version or the window session ended normally.") << "\n"
+      << ".TP\n.B 0\n" << Roff("The file was converted, or help, version or the window session ended normally, or a "
+                                 "watch ended on SIGINT or SIGTERM.") << "\n"
       << ".TP\n.B 1\n" << Roff("The input, the output folder or a setting was refused, or the file was not converted.") << "\n"
       << ".TP\n.B 2\n" << Roff("An argument error: Error: Incorrect number of parameters, Error: Invalid profile file, "
-                                 "Error: Invalid jobs value, Error: Invalid shard value, --shard with a filename mask "
-                                 "that holds %n%, %rnd% or a date, or -i - or -o - on a terminal or -o - with a folder.") << "\n"
+                                 "Error: Invalid jobs value, Error: Invalid shard value, Error: Invalid watch-poll value, "
+                                 "--shard with a filename mask that holds %n%, %rnd% or a date, --watch without a "
+                                 "folder, or -i - or -o - on a terminal or -o - with a folder.") << "\n"
       << ".TP\n.B 3\n" << Roff("A second window was refused: another window of the program is open for this user. "
                                  "Command-line runs take no lock and never exit 3.") << "\n"
       << ".SH ENVIRONMENT\n"
@@ -260,6 +267,7 @@ void WriteManPage(std::ostream& out, const std::vector<OptionDoc>& core,
       << Roff("velmora -i a.tga -o /out --width=800 --height=600 --keep-aspect-ratio") << "\n"
       << Roff("velmora -i a.tga -o /out --fr-solid-left=8 --wm-text=Sample --wm-text-position=bottomright") << "\n"
       << Roff("velmora -i a.tga -o /out --profile=web.ini") << "\n"
+      << Roff("velmora -q -i /srv/frames -o /srv/jpg --watch --update") << "\n"
       << ".fi\n";
 }
 

@@ -1,6 +1,7 @@
 #include "app/arguments.h"
 
 #include <cctype>
+#include <charconv>
 
 #include "app/options.h"
 #include "app/profile.h"
@@ -70,6 +71,24 @@ std::string ApplyShard(const std::string&, const std::string& value, ConversionR
   return parsed.shardIndex >= 1 && parsed.shardIndex <= parsed.shardCount ? std::string() : "Invalid shard value";
 }
 
+std::string ApplyWatch(const std::string&, const std::string&, ConversionRun&, ParsedArguments& parsed) {
+  parsed.watch = true;
+  return {};
+}
+
+// Seconds between listings, a decimal number from 0.1 to a day.
+std::string ApplyWatchPoll(const std::string&, const std::string& value, ConversionRun&, ParsedArguments& parsed) {
+  double seconds = 0;
+  const char* end = value.data() + value.size();
+  // Digits and a point only, whatever the locale: no sign, exponent or "inf".
+  const bool plain = value.size() <= 10 && value.find_first_not_of("0123456789.") == std::string::npos;
+  if (!plain || std::from_chars(value.data(), end, seconds).ptr != end || !(seconds >= 0.1 && seconds <= 86400))
+    return "Invalid watch-poll value";
+  parsed.watch = true;
+  parsed.watchPoll = seconds;
+  return {};
+}
+
 // clang-format off
 const UnlistedOption kUnlistedOptions[] = {
   {"--JOBS", "--jobs=N", ApplyJobs,
@@ -79,6 +98,17 @@ const UnlistedOption kUnlistedOptions[] = {
    "Convert only share K of N of a folder: the files whose output name, relative to the output folder, has a "
    "fixed hash (FNV-1a, 64 bits) that is K-1 modulo N. The N shares together convert every file once, whatever "
    "each lists, so N machines or jobs can split one folder. The filename mask may not hold %n%, %rnd% or a date."},
+  {"--WATCH", "--watch", ApplyWatch,
+   "After converting the folder, keep watching it and everything below it until SIGINT or SIGTERM, which let the "
+   "files being converted finish (exit status 0). Each Targa file that is new or rewritten is converted once its "
+   "writer has finished: closed after writing or moved in, and whole by its own header and size; new subfolders "
+   "are followed. One line per converted file (\"Converted: INPUT -> OUTPUT\") unless -q; a file that fails is "
+   "named on standard error and the watch goes on. Works with --update (a restarted watcher converts nothing "
+   "twice), --shard (each watcher takes its share) and --jobs. On network file systems, where change events may "
+   "not arrive, the folder is listed again every 2 seconds."},
+  {"--WATCH-POLL", "--watch-poll=SECONDS", ApplyWatchPoll,
+   "Like --watch, but list the folder again every SECONDS (0.1 to 86400) instead of waiting for change events; a "
+   "file is taken once it stood unchanged for one interval and is whole."},
 };
 // clang-format on
 
@@ -114,8 +144,10 @@ ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRu
       continue;
     }
     if (const UnlistedOption* option = FindUnlistedOption(name)) {
-      const std::string value = ArgumentValue(args, i);
-      if (value.empty() || value.rfind("--", 0) == 0) {
+      // A usage without "=" is a flag, and takes no value.
+      const bool flag = std::string(option->usage).find('=') == std::string::npos;
+      const std::string value = flag ? std::string() : ArgumentValue(args, i);
+      if (!flag && (value.empty() || value.rfind("--", 0) == 0)) {
         parsed.error = "Incorrect number of parameters";
         break;
       }

@@ -18,6 +18,8 @@ struct ParsedArguments {
   std::string input;  // the value of -i
   bool quiet = false;
   int shardIndex = 1, shardCount = 0;  // --shard=K/N; 0 without it
+  bool watch = false;      // --watch, or --watch-poll
+  double watchPoll = 0;    // --watch-poll=SECONDS; 0 for change events
   bool pause = false;
   std::string error;  // empty, or the message that ended the walk
   // One line per argument that was ignored or not wholly understood, in the

@@ -14,6 +14,7 @@
 
 #include "app/folder_run.h"
 #include "app/messages.h"
+#include "app/watch_run.h"
 #include "core/formats.h"
 #include "core/product.h"
 #include "engine/stages/depth.h"
@@ -433,6 +434,8 @@ bool Convert(RunContext& c, int added) {
   NoteUpdateCannotSkip(c);
   c.out.Status(Text("General", "Converting"));
   ConversionProgress progress;
+  // A watched folder names each file it converts, the first run's too.
+  if (c.request.watch && !c.out.quiet) progress.onConverted = ShowConverted;
   if (c.folderRun) {
     RunFolderConversion(run, c.s, progress, c.out.debug, c.out.quiet);
   } else {
@@ -509,6 +512,18 @@ bool Totals(RunContext& c, const ConversionProgress& progress, int added) {
   return converted + skipped == added && !c.leftOut;
 }
 
+// The first run over what is there, then the watch until a stop request; an
+// empty folder is where a watch usually starts.
+bool Watch(RunContext& c, FolderWatch& watch, int added) {
+  if (added > 0) Convert(c, added);
+  const auto belongs = [&c](const std::string& path) {
+    return c.request.shardCount <= 1 ||
+           ShareOf(c, path, RelativeSubfolder(path, c.run.inputRoot)) == c.request.shardIndex;
+  };
+  KeepFolderConverted(watch, c.run, c.s, belongs, c.out.debug, c.out.quiet);
+  return true;
+}
+
 }  // namespace
 
 bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& settings,
@@ -555,12 +570,16 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& sett
 
   SweepStaleTemporaries(run.outputFolder, std::time(nullptr));
   platform::RemoveDeadScratchFolders();
+  FolderWatch watch;
+  if (request.watch && !BeginFolderWatch(watch, run.inputRoot, request.watchPoll, out.quiet)) return false;
   out.Status(Text("General", "Importing"));
   // A debug run lists the folder first: its lines name every file in order
-  // after the count of the import.
-  if (c.folderRun && !out.debug) return ConvertAsWalked(c);
+  // after the count of the import. A watch lists what is there before it
+  // watches for more.
+  if (c.folderRun && !out.debug && !request.watch) return ConvertAsWalked(c);
   const int added = ImportFiles(c);
   out.Status(FormatMessageText(Text("Msg", "Import complete"), std::to_string(added)));
+  if (request.watch) return Watch(c, watch, added);
   if (added == 0) return NothingImported(c);
   return Convert(c, added);
 }
@@ -572,6 +591,8 @@ std::string RequestArgumentError(const CommandLineRequest& request, const std::s
     return "-i - reads the Targa file from standard input, which is a terminal; redirect it from a file or a pipe";
   if (output == "-" && input != "-" && platform::IsFolder(input))
     return "-o - writes one image to standard output; a folder input needs an output folder";
+  if (request.watch && (input == "-" || !platform::IsFolder(input)))
+    return "--watch keeps a folder converted; " + input + " is not a folder";
   if (output == "-" && platform::OutputIsTerminal())
     return "-o - writes the image to standard output, which is a terminal; redirect it to a file or a pipe";
   // Shares follow the names one run gives; a name that changes with the run

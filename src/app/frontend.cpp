@@ -223,7 +223,8 @@ int RunProgram(int argc, char** argv) {
   // With -o - standard output carries the image alone; every line goes to
   // standard error, refusals included.
   if (run.commandLine && run.outputFolder == "-") platform::SendLinesToStandardError();
-  const CommandLineRequest request{parsed.input, parsed.quiet, parsed.shardIndex, parsed.shardCount};
+  const CommandLineRequest request{parsed.input,      parsed.quiet, parsed.shardIndex, parsed.shardCount,
+                                   parsed.watch, parsed.watchPoll};
   if (parsed.error.empty() && run.commandLine) parsed.error = RequestArgumentError(request, run.outputFolder, settings);
   if (!parsed.quiet && (run.commandLine || !parsed.error.empty()))
     for (const std::string& warning : parsed.warnings) platform::WriteErrorLine(std::string(kShortName) + ": " + warning);

@@ -313,6 +313,7 @@ void ShowStatusLine(const std::string& text);
 // While a run of many files is under way, the first SIGINT or SIGTERM only asks
 // it to stop: StopRequested() turns true and the files being converted are
 // finished. A second one ends the process as it would have without this.
+// Calls nest: only the outermost pair installs and removes the handlers.
 void BeginGracefulStop();
 void EndGracefulStop();
 bool StopRequested();

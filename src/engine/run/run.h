@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -82,6 +83,9 @@ struct ConversionProgress {
   // The number of files of the run; -1 while a walk has not yet met them all.
   int32_t totalCount = -1;
   std::vector<std::string> leftOut;  // folders that could not be read, as met
+  // When set, called as each converted file is committed, in input order, with
+  // its input and output paths; under the worker's lock, so it must be short.
+  std::function<void(const std::string& input, const std::string& output)> onConverted;
 };
 
 // Empties texts and the input set, zeroes numbers, draws a fresh random token and

@@ -528,6 +528,7 @@ class Pool {
       ++run_.sequenceNumber;
       ++successes_;
       StampFileTime(job, s_);
+      if (progress_.onConverted) progress_.onConverted(job.inputPath, job.outputPath);
     }
     std::lock_guard<std::mutex> lock(progress_.progressMutex);
     ++progress_.finishedCount;

@@ -114,6 +114,7 @@ bool ScanPixelData(ByteReader& reader, TgaCheck& check, bool recordRows) {
     const uint64_t needed = pixels * pb;
     const uint64_t present = BytesLeft(reader);
     if (present < needed) {
+      check.endsEarly = true;
       check.reason = TruncatedPixelData(present, needed);
       return false;
     }
@@ -146,6 +147,7 @@ bool ScanPixelData(ByteReader& reader, TgaCheck& check, bool recordRows) {
     const unsigned count = (packet & 0x7fu) + 1;
     const size_t bytes = (packet & 0x80u) ? pb : count * pb;
     if (!gotHeader || BytesLeft(reader) < bytes) {
+      check.endsEarly = true;
       check.reason = RleDataEnds(pixels - left, pixels);
       return false;
     }
@@ -298,15 +300,23 @@ TgaCheck ValidateTarga(ByteReader& reader, bool recordRows) {
 
   uint8_t raw[kTgaHeaderSize];
   SeekTo(reader, 0);
-  if (ReadBytes(reader, raw, sizeof raw) != sizeof raw)
+  if (ReadBytes(reader, raw, sizeof raw) != sizeof raw) {
+    check.endsEarly = !reader.ioError;
     return fail("file of " + Num(reader.size) + " bytes is too short for a TGA header");
+  }
   TgaHeader& h = check.header;
   ParseTgaHeader(raw, h);
   if (std::string problem = HeaderProblem(h); !problem.empty()) return fail(problem);
 
-  if (std::string problem = LayoutProblem(check, check.fileSize); !problem.empty()) return fail(problem);
+  if (std::string problem = LayoutProblem(check, check.fileSize); !problem.empty()) {
+    check.endsEarly = check.dataOffset > check.fileSize || check.mapOffset > check.fileSize;
+    return fail(problem);
+  }
 
-  if (!ScanPixelData(reader, check, recordRows)) return fail(reader.ioError ? "read error" : check.reason);
+  if (!ScanPixelData(reader, check, recordRows)) {
+    if (reader.ioError) check.endsEarly = false;
+    return fail(reader.ioError ? "read error" : check.reason);
+  }
 
   CheckTgaFooter(reader, check);
   if (reader.ioError) return fail("read error");

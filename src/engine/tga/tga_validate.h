@@ -74,6 +74,8 @@ struct TgaRowStart {
 struct TgaCheck {
   bool ok = false;
   std::string reason;  // why the file is refused; empty when ok
+  // The file ends before what its header promises: it may still be arriving.
+  bool endsEarly = false;
   TgaHeader header;
   uint64_t fileSize = 0;
   uint64_t mapOffset = 0;   // colour-map bytes as stored

@@ -61,6 +61,7 @@ void DrawStatusLocked() {
 
 std::atomic<bool> gGraceful{false};
 std::atomic<bool> gStopRequested{false};
+std::atomic<int> gDepth{0};  // runs under way that asked for graceful stops
 struct sigaction gPrevious[2];
 constexpr int kStopSignals[2] = {SIGINT, SIGTERM};
 
@@ -92,6 +93,9 @@ void ShowStatusLine(const std::string& text) {
 }
 
 void BeginGracefulStop() {
+  // A run inside a longer one (the first run of a watch) keeps the outer
+  // one's handlers and whatever stop was asked already.
+  if (gDepth.fetch_add(1) > 0) return;
   gStopRequested.store(false);
   struct sigaction action{};
   action.sa_handler = RequestStop;
@@ -106,6 +110,7 @@ void BeginGracefulStop() {
 }
 
 void EndGracefulStop() {
+  if (gDepth.load() == 0 || gDepth.fetch_sub(1) > 1) return;
   if (!gGraceful.exchange(false)) return;
   for (int i = 0; i < 2; ++i) sigaction(kStopSignals[i], &gPrevious[i], nullptr);
 }
