@@ -112,6 +112,26 @@ const UnlistedOption kUnlistedOptions[] = {
 };
 // clang-format on
 
+// Processing options whose value must be a number of at least `lowest`: the
+// number reader takes any text, and a font of size 0 from "notanumber" would
+// be drawn as nothing at all.
+struct CheckedNumber {
+  const char* name;
+  int64_t lowest;
+};
+constexpr CheckedNumber kCheckedNumbers[] = {{"--WM-FONT-SIZE", 1}};
+
+// "Invalid <option> value" when the option's value is refused; empty otherwise.
+std::string CheckNumber(const std::string& upperName, const std::string& value) {
+  for (const CheckedNumber& n : kCheckedNumbers)
+    if (upperName == n.name && ReadInteger(value) < n.lowest) {
+      std::string option = upperName.substr(2);
+      for (char& c : option) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return "Invalid " + option + " value";
+    }
+  return {};
+}
+
 const UnlistedOption* FindUnlistedOption(const std::string& upperName) {
   for (const UnlistedOption& option : kUnlistedOptions)
     if (upperName == option.name) return &option;
@@ -167,6 +187,8 @@ ParsedArguments WalkArguments(const std::vector<std::string>& args, ConversionRu
         break;
       }
       if (isOption) {
+        parsed.error = CheckNumber(name, value);
+        if (!parsed.error.empty()) break;
         std::string warning;
         ApplyProcessingOption(s, name, value, false, &warning);
         if (!warning.empty()) parsed.warnings.push_back(TrimBlanks(args[i]) + ": " + warning);

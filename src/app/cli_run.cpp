@@ -117,9 +117,9 @@ struct Console {
 };
 
 bool HasExtension(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  return dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot + 1 < path.size();
+  const std::string name = platform::NamePart(path);
+  const size_t dot = name.rfind('.');
+  return dot != std::string::npos && dot + 1 < name.size();
 }
 
 // Independent of the locale: the decimal point is always ".".
@@ -154,6 +154,7 @@ struct RunContext {
   std::string shownInput{};  // the input as failure lines name it
   int folderFiles = 0;     // files of the whole folder, before a shard took its share
   bool leftOut = false;    // a subfolder could not be read: the run is not whole
+  int passedOver = 0;      // files of the share that cannot be converted (empty, a link to nothing)
   platform::ScratchFolder scratch{};
   // Standard input whose rows come top first: its header, read while the
   // checks ran; the rest is taken once the run's settings are known.
@@ -164,7 +165,8 @@ struct RunContext {
   bool Scratch() {
     std::string error;
     if (!scratch.path().empty() || scratch.Create(error)) return true;
-    // An error of the run: its cause is told even under -q.
+    // An error of the run, not of its input or output: its cause is the one
+    // line, told even under -q.
     platform::WriteErrorLine(std::string(kShortName) + ": cannot make a folder for the run's own files: " + error);
     return false;
   }
@@ -181,7 +183,7 @@ bool RefuseStandardInput(const RunContext& c, const std::string& why) {
 // own, within what a Targa of its header can hold, to be converted like any file
 // (streamed from there when the settings allow).
 bool SpoolStandardInput(RunContext& c, const std::string& head, uint64_t limit) {
-  if (!c.Scratch()) return c.out.Fail("Error: Invalid input file");
+  if (!c.Scratch()) return false;
   c.run.inputPath = c.scratch.Track("stdin.tga");
   if (c.out.debug) platform::WriteErrorLine(std::string(kShortName) + ": stdin: spooled to " + c.run.inputPath);
   uint64_t total = 0;
@@ -209,7 +211,7 @@ bool ReadInputFromStandardInput(RunContext& c) {
   if ((h.descriptor & 0x20u) == 0) return SpoolStandardInput(c, header, limit);
   c.pipedHeader = header;
   // The name it is given; no file of that name is made while it streams.
-  if (!c.Scratch()) return c.out.Fail("Error: Invalid input file");
+  if (!c.Scratch()) return false;
   c.run.inputPath = c.scratch.path() + "stdin.tga";
   return true;
 }
@@ -265,7 +267,11 @@ bool CheckInput(RunContext& c) {
   if (!HasExtension(input)) return c.out.Fail("Error: Invalid input file");
   c.run.inputPath = input;
   c.run.inputRoot.clear();
-  if (platform::FileSize(c.run.inputPath) <= 0) return c.out.Fail("Error: Invalid input file");
+  if (platform::FileSize(c.run.inputPath) <= 0) {
+    // The cause is told even under -q, as the error line is printed.
+    platform::WriteErrorLine(std::string(kShortName) + ": " + input + ": " + platform::WhyNoFileToRead(input));
+    return c.out.Fail("Error: Invalid input file");
+  }
   return true;
 }
 
@@ -275,7 +281,7 @@ bool CheckOutputFolder(RunContext& c) {
   if (c.toStandardOutput) {
     // The image is made in the run's own folder and then copied out whole.
     c.out.Echo("Output: ", "-");
-    if (!c.Scratch()) return c.out.Fail("Error: Invalid output folder");
+    if (!c.Scratch()) return false;
     run.outputFolder = c.scratch.path();
     return true;
   }
@@ -407,7 +413,8 @@ int ImportFiles(RunContext& c) {
     return 0;
   }
   std::vector<std::string> unreadable;
-  c.folderFiles = AddInputFolder(run, unreadable);
+  std::vector<PassedOverFile> passedOver;
+  c.folderFiles = AddInputFolder(run, unreadable, &passedOver);
   // Files left out are an error of the run: told even under -q, and the exit
   // code says the folder was not converted whole.
   for (const std::string& folder : unreadable)
@@ -417,7 +424,15 @@ int ImportFiles(RunContext& c) {
     std::erase_if(run.inputFiles, [&](const auto& file) {
       return ShareOf(c, file.first, file.second.relativeSubfolder) != c.request.shardIndex;
     });
-  return static_cast<int>(run.inputFiles.size());
+  // An empty frame is a frame lost: each is named and counted among the files
+  // of the run, which then is not whole.
+  c.folderFiles += static_cast<int>(passedOver.size());
+  for (const PassedOverFile& file : passedOver) {
+    if (shards > 1 && ShareOf(c, file.path, file.relativeSubfolder) != c.request.shardIndex) continue;
+    c.out.Note(file.path + ": " + file.reason + ", not converted");
+    ++c.passedOver;
+  }
+  return static_cast<int>(run.inputFiles.size()) + c.passedOver;
 }
 
 void NoteUpdateCannotSkip(const RunContext& c) {
@@ -437,7 +452,8 @@ bool Convert(RunContext& c, int added) {
   // A watched folder names each file it converts, the first run's too.
   if (c.request.watch && !c.out.quiet) progress.onConverted = ShowConverted;
   if (c.folderRun) {
-    RunFolderConversion(run, c.s, progress, c.out.debug, c.out.quiet);
+    // A folder whose files were all passed over has nothing to convert.
+    if (!run.inputFiles.empty()) RunFolderConversion(run, c.s, progress, c.out.debug, c.out.quiet);
   } else {
     std::thread worker(ConversionWorker, std::ref(run), std::cref(c.s), std::ref(progress), c.out.debug);
     worker.join();
@@ -477,7 +493,13 @@ bool ConvertAsWalked(RunContext& c) {
   ConversionProgress progress;
   c.leftOut = RunFolderConversion(run, c.s, progress, false, c.out.quiet) > 0;
   run.inputWalk = nullptr;
-  const int added = static_cast<int>(walk.taken());
+  // An empty frame is a frame lost: each is named and counted among the files
+  // of the run, which then is not whole.
+  for (const PassedOverFile& file : walk.TakePassedOver()) {
+    c.out.Note(file.path + ": " + file.reason + ", not converted");
+    ++c.passedOver;
+  }
+  const int added = static_cast<int>(walk.taken()) + c.passedOver;
   c.out.Status(FormatMessageText(Text("Msg", "Import complete"), std::to_string(added)));
   if (added == 0) return NothingImported(c);
   c.out.Status(Text("General", "Converting"));
@@ -568,7 +590,6 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& sett
   EchoOutputFiles(c);
   if (!c.pipedHeader.empty() && !TakePipedInput(c)) return false;
 
-  SweepStaleTemporaries(run.outputFolder, std::time(nullptr));
   platform::RemoveDeadScratchFolders();
   FolderWatch watch;
   if (request.watch && !BeginFolderWatch(watch, run.inputRoot, request.watchPoll, out.quiet)) return false;

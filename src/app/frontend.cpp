@@ -65,8 +65,7 @@ const char* const kHelpLines[] = {
 // clang-format on
 
 std::string ProgramName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = platform::NamePart(path);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
   return name.empty() ? std::string(kShortName) : name;
@@ -229,7 +228,8 @@ int RunProgram(int argc, char** argv) {
   if (!parsed.quiet && (run.commandLine || !parsed.error.empty()))
     for (const std::string& warning : parsed.warnings) platform::WriteErrorLine(std::string(kShortName) + ": " + warning);
   if (!parsed.error.empty()) {
-    platform::SetConsoleTitle(TitleText());
+    // -q writes nothing to the terminal that is not an error.
+    if (!parsed.quiet) platform::SetConsoleTitle(TitleText());
     platform::WriteLine("Error: " + parsed.error);
     if (parsed.pause) platform::WaitForKey();
     return kExitArguments;
@@ -242,8 +242,10 @@ int RunProgram(int argc, char** argv) {
     return GraphicalMode(Face::kWindow, args, argc, argv, {}, DesktopInputs(args));
   }
 
-  platform::SetConsoleTitle(TitleText());
-  if (!parsed.quiet) PrintBanner();
+  if (!parsed.quiet) {
+    platform::SetConsoleTitle(TitleText());
+    PrintBanner();
+  }
   const bool converted = RunCommandLineConversion(run, settings, request);
   if (parsed.pause) {
     platform::WriteLine("Press any key to exit.");

@@ -108,8 +108,22 @@ std::string WhyNotAFolder(const std::string& path);
 
 inline constexpr int64_t kSizeMissing = -1;
 inline constexpr int64_t kSizeFolder = -2;
-// The folder part of a path, up to and with its last "/"; empty when it has none.
+// A path split at its last folder separator. Only the platform's own separator
+// splits ("/" here): a backslash is an ordinary character of a Linux file name, and a
+// port whose names differ changes this one place.
+struct PathParts {
+  std::string folder;  // up to and with the separator; empty when there is none
+  std::string name;    // what follows it
+};
+PathParts SplitPath(const std::string& path);
+// The folder part of a path, up to and with its last separator; empty when it has none.
 std::string FolderPart(const std::string& path);
+// The name part of a path, after its last separator; the whole path when it has none.
+std::string NamePart(const std::string& path);
+// Why `path` is no file with bytes to read: "No such file or directory",
+// "a folder", "not a regular file", "an empty file (0 bytes)", "Permission
+// denied" and the like; empty when it is one.
+std::string WhyNoFileToRead(const std::string& path);
 
 // Size in bytes of a regular file; kSizeMissing or kSizeFolder otherwise.
 int64_t FileSize(const std::string& path);

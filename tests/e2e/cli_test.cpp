@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <set>
@@ -88,6 +89,7 @@ struct RefusalCase {
   std::vector<std::string> args;  // "@IN", "@OUT" and "@DIR" stand for the fixture's paths
   const char* lastLine;
   int exitCode;
+  const char* cause = "";  // what standard error says, when it names a cause
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -99,16 +101,18 @@ TEST_P(CliRefusal, PrintsOneErrorLine) {
   WriteFile(dir / "picture.png", "not empty");
   WriteFile(dir / "huge.ini", "[cli]\r\n--jpg-quality = 80\r\n");
   ASSERT_EQ(truncate((dir / "huge.ini").c_str(), 16 * 1024 * 1024 + 1), 0);  // one byte over the limit
-  std::vector<std::string> args;
-  for (std::string a : GetParam().args) {
+  const auto filled = [&](std::string a) {
     for (const auto& [token, value] : {std::pair<std::string, std::string>{"@IN", in}, {"@OUT", out}, {"@DIR", dir.path()}})
       if (const size_t at = a.find(token); at != std::string::npos) a.replace(at, token.size(), value);
-    args.push_back(a);
-  }
+    return a;
+  };
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().args) args.push_back(filled(a));
   const RunResult r = Run(args);
   ASSERT_FALSE(r.lines().empty());
   EXPECT_EQ(r.lines().back(), GetParam().lastLine) << r.out;
   EXPECT_EQ(r.exitCode, GetParam().exitCode);
+  if (*GetParam().cause) EXPECT_EQ(r.err, filled(GetParam().cause) + "\n");
   EXPECT_TRUE(fs::is_empty(out));
 }
 
@@ -122,8 +126,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliRefusal, ::testing::Values(
   RefusalCase{"ProfileOver16MiB",       {"-i", "@IN", "--profile=@DIR/huge.ini"},  "Error: Invalid profile file", 2},
   RefusalCase{"NoExtension",            {"-i", "@DIR/photo", "-o", "@OUT"},        "Error: Invalid input file", 1},
   RefusalCase{"EmptyFolder",            {"-i", "@OUT", "-o", "@OUT"},              "No input file(s) found. Please, add valid file(s) and try again!", 1},
-  RefusalCase{"EmptyFile",              {"-i", "@DIR/empty.tga", "-o", "@OUT"},    "Error: Invalid input file", 1},
-  RefusalCase{"MissingFile",            {"-i", "@DIR/gone.tga", "-o", "@OUT"},     "Error: Invalid input file", 1},
+  RefusalCase{"EmptyFile",              {"-i", "@DIR/empty.tga", "-o", "@OUT"},    "Error: Invalid input file", 1,
+                                        "velmora: @DIR/empty.tga: an empty file (0 bytes)"},
+  RefusalCase{"MissingFile",            {"-i", "@DIR/gone.tga", "-o", "@OUT"},     "Error: Invalid input file", 1,
+                                        "velmora: @DIR/gone.tga: No such file or directory"},
+  RefusalCase{"MissingFileQuiet",       {"-q", "-i", "@DIR/gone/x.tga", "-o", "@OUT"}, "Error: Invalid input file", 1,
+                                        "velmora: @DIR/gone/x.tga: No such file or directory"},
   RefusalCase{"ParentFolder",           {"-i", "@IN", "-o", "../out"},            "Error: Incorrect output folder", 1},
   RefusalCase{"MissingFolder",          {"-i", "@IN", "-o", "@DIR/nowhere"},       "Error: Invalid output folder", 1},
   RefusalCase{"UpperCaseConversion",    {"-i", "@IN", "-o", "@OUT", "-c", "JPG"},  "Error: Invalid conversion type", 1},
@@ -137,6 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliRefusal, ::testing::Values(
   RefusalCase{"Contrast",               {"-i", "@IN", "-o", "@OUT", "--contrast=-101"}, "Error: Invalid contrast value", 1},
   RefusalCase{"GammaTooSmall",          {"-i", "@IN", "-o", "@OUT", "--gamma=0.009"}, "Error: Invalid gamma value", 1},
   RefusalCase{"GammaNaN",               {"-i", "@IN", "-o", "@OUT", "--gamma=nan"}, "Error: Invalid gamma value", 1},
+  RefusalCase{"FontSizeNotANumber",     {"-i", "@IN", "-o", "@OUT", "--wm-text=x", "--wm-font-size=notanumber"},
+                                        "Error: Invalid wm-font-size value", 2},
+  RefusalCase{"FontSizeZero",           {"-i", "@IN", "-o", "@OUT", "--wm-font-size=0"}, "Error: Invalid wm-font-size value", 2},
   RefusalCase{"MissingWatermarkImage",  {"-i", "@IN", "-o", "@OUT", "--wm-image=@DIR/none.png"}, "Error: Invalid watermark image", 1},
   RefusalCase{"NotATarga",              {"-i", "@DIR/picture.png", "-o", "@OUT"},
                                         "No input file(s) found. Please, add valid file(s) and try again!", 1}
@@ -453,6 +464,33 @@ TEST_F(Cli, PauseWithoutATerminalDoesNotBlock) {
     EXPECT_EQ(p.result().lines().back(), lastLine);
   }
   EXPECT_TRUE(fs::exists(out + "/photo.jpg"));
+}
+
+// On a terminal the title names the program, but -q writes nothing there
+// beyond an error line, on success or on refusal.
+TEST_F(Cli, QuietSetsNoTerminalTitle) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"-i", in, "-o", out}, true},
+      {{"-q", "-i", in, "-o", out}, false},
+      {{"-q", "-i", in, "--profile"}, false},
+  };
+  for (const auto& [args, titled] : cases) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal to be had here";
+    std::vector<std::string> argv = {VELMORA_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Process p(argv, {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"},
+              [slave] { dup2(slave, STDOUT_FILENO); });
+    close(slave);
+    ASSERT_TRUE(p.Wait(60));
+    std::string onTerminal;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) onTerminal.append(buffer, static_cast<size_t>(n));
+    close(master);
+    EXPECT_EQ(onTerminal.find("\033]0;Varnello TGA to JPG") != std::string::npos, titled) << onTerminal;
+  }
 }
 
 // Without XDG_RUNTIME_DIR (cron, su) the lock still keeps a second window out

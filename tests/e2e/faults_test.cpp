@@ -311,6 +311,31 @@ TEST_F(Faults, InputThatVanishesBeforeTheDecode) {
   }
 }
 
+// An input the user may not read names the cause, alone or in a folder, and
+// under -q too.
+TEST_F(Faults, UnreadableInputSaysPermissionDenied) {
+  const std::string folder = dir / "in";
+  fs::create_directories(folder);
+  const std::string locked = WriteTga(folder + "/locked.tga", 8, 6);
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  const std::vector<std::string> cases[] = {
+      {"-i", locked, "-o", out}, {"-q", "-i", locked, "-o", out}, {"-i", folder, "-o", out}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    std::vector<std::string> argv = {VELMORA_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Process p(argv, {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime.path() + "/config"},
+              BindChildToFilePermissions);
+    ASSERT_TRUE(p.Wait(60));
+    const RunResult r = p.result();
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_FALSE(r.lines().empty());
+    EXPECT_EQ(r.lines().back(), "Conversion stopped") << r.out;
+    EXPECT_EQ(r.err, "velmora: " + locked + ": cannot open the file: Permission denied\n");
+    EXPECT_TRUE(fs::is_empty(out));
+  }
+}
+
 TEST_F(Faults, InputThatIsNotAFileNeverBlocks) {
   // Opening a FIFO for reading would wait for a writer forever; /dev/zero never ends.
   ASSERT_EQ(mkfifo((dir / "fifo.tga").c_str(), 0644), 0);

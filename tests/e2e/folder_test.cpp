@@ -39,7 +39,6 @@ class FolderRun : public ::testing::Test {
     WriteTga(in + "/sub/deep/c.targa", 12, 6);
     WriteFile(in + "/notes.txt", "not an image");
     WriteFile(in + "/sub/picture.png", "\x89PNG not really");
-    WriteFile(in + "/sub/empty.tga", "");
     return in;
   }
 };
@@ -110,7 +109,6 @@ TEST_F(FolderRun, FolderWithoutTargaFilesFindsNothing) {
     if (withOtherFiles) {
       WriteFile(in + "/photo.png", "png");
       WriteFile(in + "/sub/photo.jpg", "jpg");
-      WriteFile(in + "/sub/empty.tga", "");
     }
     const RunResult r = Run({"-i", in});
     EXPECT_EQ(r.exitCode, 1);
@@ -118,6 +116,85 @@ TEST_F(FolderRun, FolderWithoutTargaFilesFindsNothing) {
               (std::vector<std::string>{"Importing...", "Import complete, new files added: 0", "Conversion stopped",
                                         "No input file(s) found. Please, add valid file(s) and try again!"}));
   }
+}
+
+// An empty frame or a link to nothing is a picture lost: each is named (a note,
+// which -q silences) and counted among the files, so the run is not whole. In
+// shards, each counts in the share its name falls to.
+TEST_F(FolderRun, EmptyFilesAndLinksToNothingAreNamedAndCounted) {
+  const std::string in = MakeTree();
+  WriteFile(in + "/sub/empty.tga", "");
+  fs::create_symlink("gone.tga", in + "/dangling.tga");
+  fs::create_symlink("a.tga", in + "/link.tga");  // a link to a file is converted
+  const std::string out = dir / "out";
+  fs::create_directories(out);
+  const std::set<std::string> converted = {"a.jpg", "link.jpg", "sub/b.jpg", "sub/deep/c.jpg"};
+  const std::string notes[] = {"velmora: " + in + "/dangling.tga: a link to gone.tga, which does not exist, not converted\n",
+                               "velmora: " + in + "/sub/empty.tga: an empty file (0 bytes), not converted\n"};
+  RunResult r = Run({"-i", in, "-o", out});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(From(r.lines(), "Importing..."),
+            (std::vector<std::string>{"Importing...", "Import complete, new files added: 6", "Converting...",
+                                      "Conversion complete", "Files converted: 4 of 6"}));
+  for (const std::string& note : notes) EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
+  EXPECT_EQ(Tree(out), converted);
+
+  r = Run({"-q", "-i", in, "-o", out});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+
+  int counted = 0, noted = 0;
+  for (int k = 1; k <= 3; ++k) {
+    r = Run({"-i", in, "-o", out, "--shard=" + std::to_string(k) + "/3"});
+    const size_t at = r.out.find("new files added: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    counted += std::stoi(r.out.substr(at + 17));
+    for (const std::string& note : notes) noted += r.err.find(note) != std::string::npos;
+  }
+  EXPECT_EQ(counted, 6);
+  EXPECT_EQ(noted, 2);
+}
+
+// Only those: a folder of them alone converts nothing and says so.
+TEST_F(FolderRun, FolderOfEmptyFilesConvertsNothing) {
+  const std::string in = dir / "in";
+  fs::create_directories(in);
+  WriteFile(in + "/empty.tga", "");
+  const RunResult r = Run({"-i", in});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(From(r.lines(), "Importing..."),
+            (std::vector<std::string>{"Importing...", "Import complete, new files added: 1", "Converting...",
+                                      "Conversion stopped"}));
+  EXPECT_EQ(r.err, "velmora: " + in + "/empty.tga: an empty file (0 bytes), not converted\n");
+}
+
+// Temporaries of a killed run are swept from every folder the run writes
+// into, mirrored subfolders too; fresh ones, and folders it does not write
+// into, are left alone.
+TEST_F(FolderRun, StaleTemporariesAreSweptFromEveryFolderWrittenInto) {
+  const std::string in = MakeTree();
+  const std::string out = dir / "out";
+  struct Case {
+    const char* path;
+    int age;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".velmora-a1B2c3.tmp", 7200, true},          {"sub/.velmora-d4E5f6.tmp", 7200, true},
+      {"sub/deep/.velmora-g7H8i9.tmp", 7200, true}, {"sub/deep/.velmora-j0K1l2.tmp", 60, false},
+      {"other/.velmora-m3N4o5.tmp", 7200, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = out + "/" + c.path;
+    fs::create_directories(fs::path(path).parent_path());
+    WriteFile(path, "partial");
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(c.age));
+  }
+  const RunResult r = Run({"-i", in, "-o", out, "--jobs=2"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(out + "/" + c.path), !c.removed) << c.path;
+  EXPECT_TRUE(fs::exists(out + "/sub/deep/c.jpg"));
 }
 
 TEST_F(FolderRun, BrokenFileSparesTheOthers) {

@@ -41,6 +41,12 @@ TEST_F(AwkwardNames, Convert) {
     {"dashes",      "--.tga",                "--",                 "",                 "--.jpg"},
     {"dots",        "....tga",               "...",                "",                 "....jpg"},
     {"latin-1",     "caf\xe9.tga",           "sortie \xe9t\xe9",   "%filename[u]%.%ext%", "CAF\xe9.jpg"},
+    // A backslash is a character of the name, and tokens in a name stay text.
+    {"back\\slash", "old\\photo.tga",        "out",                "",                 "old\\photo.jpg"},
+    {"tokens",      "%n%.tga",               "out",                "",                 "%n%.jpg"},
+    {"tokens",      "%rnd%.tga",             "out",                "",                 "%rnd%.jpg"},
+    {"tokens",      "%ext%.tga",             "out",                "",                 "%ext%.jpg"},
+    {"tokens",      "%width%x%height%.tga",  "out",                "%filename%_%n%.%ext%", "%width%x%height%_00001.jpg"},
   };
   // clang-format on
   for (const NameCase& c : cases) {
@@ -61,6 +67,42 @@ TEST_F(AwkwardNames, Convert) {
     EXPECT_EQ(FreeImage_GetHeight(jpg.get()), 16u);
     fs::remove_all(outFolder);
   }
+}
+
+// Names that looked like folders or tokens each get a file of their own, once:
+// in one run, in a re-run with --update, and split over shards.
+TEST_F(AwkwardNames, NamesLikeFoldersOrTokensAreFilesOfTheirOwn) {
+  const std::string in = dir / "in";
+  fs::create_directories(in);
+  const char* const names[] = {"slash", "back\\slash", "photo", "old\\photo", "%n%", "00001", "%ext%", "jpg",
+                               "%rnd%", "%width%x%height%", "24x16", "a\\b.c\\d"};
+  std::set<std::string> expected;
+  for (const std::string name : names) {
+    WriteTga(in + "/" + name + ".tga", 24, 16);
+    expected.insert(name + ".jpg");
+  }
+  const std::string count = std::to_string(std::size(names));
+  const std::string out = dir / "out";
+  fs::create_directories(out);
+  RunResult r = Run({"-i", in, "-o", out, "--jobs=2"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(FileNames(out), expected);
+
+  r = Run({"-i", in, "-o", out, "--update"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.lines().back(), "Files skipped (up to date): " + count) << r.out;
+  EXPECT_EQ(FileNames(out), expected);
+
+  const std::string shared = dir / "shared";
+  fs::create_directories(shared);
+  for (int round = 0; round < 2; ++round)
+    for (int k = 1; k <= 4; ++k) {
+      SCOPED_TRACE("share " + std::to_string(k) + ", round " + std::to_string(round));
+      r = Run({"-q", "-i", in, "-o", shared, "--update", "--shard=" + std::to_string(k) + "/4"});
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    }
+  EXPECT_EQ(FileNames(shared), expected);
 }
 
 // Pixels of `marked` whose colour differs from `plain` by more than JPEG noise,

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <system_error>
 
 #include "core/formats.h"
-#include "engine/run/input_walk.h"
 #include "platform/platform.h"
 
 namespace {
@@ -27,10 +27,10 @@ std::string RelativeSubfolder(const std::string& path, const std::string& root) 
 }
 
 bool HasAcceptedInputExtension(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string extension = path.substr(dot + 1);
+  const std::string name = platform::NamePart(path);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = name.substr(dot + 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const auto& accepted = AcceptedInputExtensions();
   return std::find(accepted.begin(), accepted.end(), extension) != accepted.end();
@@ -62,16 +62,58 @@ int AddInputList(ConversionRun& run, const std::vector<std::string>& paths) {
   return static_cast<int>(run.inputFiles.size());
 }
 
-int AddInputFolder(ConversionRun& run, std::vector<std::string>& unreadable) {
+namespace {
+
+// Why an entry of an accepted extension is no file to convert; empty when it is one.
+std::string WhyPassedOver(const std::filesystem::directory_entry& entry, const std::string& path) {
+  std::error_code ec;
+  if (entry.is_symlink(ec) && !std::filesystem::exists(entry.status(ec)))
+    return "a link to " + std::filesystem::read_symlink(entry.path(), ec).string() + ", which does not exist";
+  return entry.is_regular_file(ec) ? platform::WhyNoFileToRead(path) : std::string();
+}
+
+}  // namespace
+
+int AddInputFolder(ConversionRun& run, std::vector<std::string>& unreadable,
+                   std::vector<PassedOverFile>* passedOver) {
+  namespace fs = std::filesystem;
   run.inputFiles.clear();
   run.inputOrder.clear();
-  InputWalk walk(run.inputRoot);
-  std::string path, relativeSubfolder;
-  while (walk.Next(path, relativeSubfolder)) {
-    InputFileEntry& entry = run.inputFiles[path];
-    entry.relativeSubfolder = relativeSubfolder;
-    entry.present = 1;
+  std::vector<std::string> folders{run.inputRoot};
+  while (!folders.empty()) {
+    const std::string folder = std::move(folders.back());
+    folders.pop_back();
+    std::error_code ec;
+    fs::directory_iterator list(folder, ec), end;
+    if (ec) {
+      unreadable.push_back(folder);
+      continue;
+    }
+    for (; list != end; list.increment(ec)) {
+      if (ec) {
+        unreadable.push_back(folder);
+        break;
+      }
+      // Entry names are joined to the folder text as given, so each path keeps
+      // the root's spelling and RelativeSubfolder finds it.
+      const std::string path = folder + list->path().filename().string();
+      std::error_code typeError;
+      // Links to folders are not followed: a link back up the tree would never end.
+      if (list->is_directory(typeError) && !list->is_symlink(typeError)) {
+        folders.push_back(path + "/");
+        continue;
+      }
+      if (!HasAcceptedInputExtension(path)) continue;
+      if (!list->is_regular_file(typeError) || platform::FileSize(path) <= 0) {
+        if (passedOver)
+          if (std::string why = WhyPassedOver(*list, path); !why.empty())
+            passedOver->push_back({path, RelativeSubfolder(path, run.inputRoot), std::move(why)});
+        continue;
+      }
+      InputFileEntry& entry = run.inputFiles[path];
+      entry.relativeSubfolder = RelativeSubfolder(path, run.inputRoot);
+      entry.present = 1;
+    }
   }
-  for (std::string& folder : walk.TakeUnreadable()) unreadable.push_back(std::move(folder));
   return static_cast<int>(run.inputFiles.size());
 }

@@ -18,7 +18,15 @@ bool AddInputFile(ConversionRun& run, const std::string& path);
 // each entry's relative subfolder is its folder below the root. Links to files
 // are taken, links to folders are not followed. Folders that cannot be read are
 // skipped and named in `unreadable`. Returns the number of entries.
-int AddInputFolder(ConversionRun& run, std::vector<std::string>& unreadable);
+// With `passedOver`, files of an accepted extension that cannot be converted
+// (empty, or a link to nothing) are named there with the reason.
+struct PassedOverFile {
+  std::string path;
+  std::string relativeSubfolder;
+  std::string reason;
+};
+int AddInputFolder(ConversionRun& run, std::vector<std::string>& unreadable,
+                   std::vector<PassedOverFile>* passedOver = nullptr);
 
 // Fills the set with the files of `paths` that AddInputFile would take, in the
 // order given (a repeated path counts once); the worker keeps that order.

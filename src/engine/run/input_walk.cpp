@@ -8,6 +8,20 @@
 #include "engine/run/input_set.h"
 #include "platform/platform.h"
 
+namespace {
+
+// Why a file of an accepted name is no file to convert; empty when it is one,
+// or when it is something else (a folder behind a link, a device) to pass by.
+std::string WhyNotTaken(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec)) && !fs::exists(fs::status(path, ec)))
+    return "a link to " + fs::read_symlink(path, ec).string() + ", which does not exist";
+  return fs::is_regular_file(fs::status(path, ec)) ? platform::WhyNoFileToRead(path) : std::string();
+}
+
+}  // namespace
+
 InputWalk::InputWalk(std::string root, WalkFilter keep) : root_(std::move(root)), keep_(std::move(keep)) {
   Enter(root_);
 }
@@ -31,7 +45,9 @@ void InputWalk::Enter(const std::string& folder) {
     std::error_code typeError;
     const std::string name = list->path().filename().string();
     const bool isFolder = list->is_directory(typeError) && !list->is_symlink(typeError);
-    if (!isFolder && !(list->is_regular_file(typeError) && HasAcceptedInputExtension(name))) continue;
+    // A link to nothing is kept, to be named.
+    if (!isFolder && !((list->is_regular_file(typeError) || list->is_symlink(typeError)) && HasAcceptedInputExtension(name)))
+      continue;
     level.order.push_back(static_cast<uint32_t>(level.names.size()));
     level.names += name;
     if (isFolder) level.names += '/';
@@ -60,8 +76,12 @@ bool InputWalk::Next(std::string& path, std::string& relativeSubfolder) {
       continue;
     }
     path = level.folder + name;
-    if (platform::FileSize(path) <= 0) continue;
     relativeSubfolder = level.folder.substr(root_.size());
+    if (platform::FileSize(path) <= 0) {
+      if (std::string why = WhyNotTaken(path); !why.empty() && (!keep_ || keep_(path, relativeSubfolder)))
+        passedOver_.push_back({path, relativeSubfolder, std::move(why)});
+      continue;
+    }
     if (keep_ && !keep_(path, relativeSubfolder)) continue;
     ++taken_;
     return true;
@@ -72,6 +92,12 @@ bool InputWalk::Next(std::string& path, std::string& relativeSubfolder) {
 std::vector<std::string> InputWalk::TakeUnreadable() {
   std::vector<std::string> taken;
   taken.swap(unreadable_);
+  return taken;
+}
+
+std::vector<PassedOverFile> InputWalk::TakePassedOver() {
+  std::vector<PassedOverFile> taken;
+  taken.swap(passedOver_);
   return taken;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/run/input_set.h"
+
 // Whether a file the walk met belongs to the run (a shard keeps its share).
 using WalkFilter = std::function<bool(const std::string& path, const std::string& relativeSubfolder)>;
 
@@ -26,6 +28,9 @@ class InputWalk {
   // left out.
   std::vector<std::string> TakeUnreadable();
   bool finished() const { return levels_.empty(); }
+  // Files of an accepted name that are no file to convert (empty, a link to
+  // nothing), met since the last call, with the filter's leave.
+  std::vector<PassedOverFile> TakePassedOver();
   // Files given so far.
   size_t taken() const { return taken_; }
   // The memory the walk holds now, for the run's budget.
@@ -45,5 +50,6 @@ class InputWalk {
   WalkFilter keep_;
   std::vector<Level> levels_;
   std::vector<std::string> unreadable_;
+  std::vector<PassedOverFile> passedOver_;
   size_t taken_ = 0;
 };

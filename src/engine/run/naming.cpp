@@ -6,17 +6,20 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <optional>
+#include <vector>
 
 #include "platform/platform.h"
 #include "settings/textcase.h"
 
 namespace {
 
+// The name after the platform's last separator, without its extension: the
+// text after its last dot, unless a blank follows that dot.
 std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = platform::NamePart(path);
   const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && name.find_first_of(" /\\", dot) == std::string::npos) name.erase(dot);
+  if (dot != std::string::npos && name.find(' ', dot) == std::string::npos) name.erase(dot);
   return name;
 }
 
@@ -82,32 +85,70 @@ const NameToken* FindNameToken(const std::string& token) {
   return nullptr;
 }
 
+// A text being expanded, in pieces: what the mask or the watermark text says,
+// where tokens are looked for, and the values put in for them, which are never
+// looked at again. A file named "%n%.tga" keeps its name, and a value can never
+// complete a token with the text around it.
+struct Piece {
+  std::string text;
+  bool inserted = false;
+};
+using Pieces = std::vector<Piece>;
+
+// Replaces every occurrence of the token in the written pieces; its value is
+// made once, and only when the token is there (a date token reads the clock).
+void ReplaceToken(Pieces& pieces, const NameToken& t, const ConversionRun& run) {
+  const size_t length = std::char_traits<char>::length(t.token);
+  std::optional<std::string> value;
+  Pieces result;
+  for (Piece& piece : pieces) {
+    size_t at = piece.inserted ? std::string::npos : FindToken(piece.text, t.token, 0);
+    if (at == std::string::npos) {
+      result.push_back(std::move(piece));
+      continue;
+    }
+    size_t from = 0;
+    for (; at != std::string::npos; at = FindToken(piece.text, t.token, from)) {
+      if (!value) value = t.value(run);
+      if (at > from) result.push_back({piece.text.substr(from, at - from)});
+      result.push_back({*value, true});
+      from = at + length;
+    }
+    if (from < piece.text.size()) result.push_back({piece.text.substr(from)});
+  }
+  pieces = std::move(result);
+}
+
+std::string Joined(const Pieces& pieces) {
+  std::string text;
+  for (const Piece& piece : pieces) text += piece.text;
+  return text;
+}
+
+// The tokens in their fixed order; those that wait for the picture only when
+// it is processed.
+std::string Expand(const std::string& text, const ConversionRun& run, bool imageTokens) {
+  Pieces pieces{{text}};
+  for (const NameToken& t : kTokens)
+    if (imageTokens || !t.fromImage) ReplaceToken(pieces, t, run);
+  return Joined(pieces);
+}
+
 }  // namespace
 
 std::string ReplaceNameToken(const std::string& text, const std::string& token, const ConversionRun& run) {
   const NameToken* t = FindNameToken(LowerCase(token));
   if (!t) return text;
-  size_t at = FindToken(text, t->token, 0);
-  if (at == std::string::npos) return text;
-  const std::string value = t->value(run);
-  const size_t length = std::char_traits<char>::length(t->token);
-  std::string result;
-  size_t from = 0;
-  for (; at != std::string::npos; at = FindToken(text, t->token, from)) {
-    result.append(text, from, at - from).append(value);
-    from = at + length;
-  }
-  return result.append(text, from, std::string::npos);
+  Pieces pieces{{text}};
+  ReplaceToken(pieces, *t, run);
+  return Joined(pieces);
 }
 
 namespace {
 std::string ExpandMask(const ConversionRun& run, const ConversionSettings& s, bool imageTokens) {
   std::string mask = LowerCase(s.filenameMask);
   if (mask.empty()) mask = "%filename%.%ext%";
-  for (const NameToken& t : kTokens)
-    if ((imageTokens || !t.fromImage) && FindToken(mask, t.token, 0) != std::string::npos)
-      mask = ReplaceNameToken(mask, t.token, run);
-  return mask;
+  return Expand(mask, run, imageTokens);
 }
 }  // namespace
 
@@ -128,14 +169,10 @@ std::string NameLeavesOutputFolder(const std::string& expandedMask) {
 }
 
 std::string ExpandWatermarkText(const ConversionRun& run, const ConversionSettings& s) {
-  std::string text = s.text;
   size_t percents = 0;
-  for (char c : text) percents += c == '%';
-  if (percents < 2) return text;
-  const std::string lower = LowerCase(text);  // tokens are looked for in the text as written
-  for (const NameToken& t : kTokens)
-    if (FindToken(lower, t.token, 0) != std::string::npos) text = ReplaceNameToken(text, t.token, run);
-  return text;
+  for (char c : s.text) percents += c == '%';
+  // Tokens match in any case, and literal text keeps its own.
+  return percents < 2 ? s.text : Expand(s.text, run, true);
 }
 
 std::string OutputFilePath(const ConversionRun& run, const ConversionSettings& s) {

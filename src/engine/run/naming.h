@@ -8,7 +8,9 @@
 
 // Output folder, relative subfolder (when kept) and the expanded mask.
 std::string OutputFilePath(const ConversionRun& run, const ConversionSettings& s);
-// The filename mask, lower-cased as a whole, with its tokens replaced.
+// The filename mask, lower-cased as a whole, with its tokens replaced in their
+// fixed order. Values are put in as they are: a token in a file's name, or one
+// that a value would complete with the mask's text, is never expanded.
 std::string ExpandFilenameMask(const ConversionRun& run, const ConversionSettings& s);
 // Why an expanded filename mask may not be used: it is absolute or climbs out
 // with a ".." part, and would write outside the output folder. Empty when the
@@ -30,7 +32,7 @@ bool MaskNeedsImage(const ConversionSettings& s);
 std::string NormalOutputName(const std::string& path);
 
 // The name that decides a file's share of a sharded run: its output path relative
-// to the output folder as one run over every file would give it, normalised.
+// to the output folder as one run over every file writes it, normalised.
 // Tokens that wait for the picture stay as written, so names that could meet
 // after processing meet here too.
 std::string ShardName(const ConversionRun& run, const ConversionSettings& s);

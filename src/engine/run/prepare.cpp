@@ -3,6 +3,7 @@
 #include "core/formats.h"
 #include "engine/stages/depth.h"
 #include "engine/run/input_set.h"
+#include "engine/run/naming.h"
 #include "engine/stages/overlay_module.h"
 #include "engine/run/plain_stream.h"
 #include "engine/run/plan.h"
@@ -64,4 +65,12 @@ void SweepStaleTemporaries(const std::string& folder, std::time_t now) {
   // A run that is still saving keeps its temporary far less than an hour.
   constexpr std::time_t kStaleAfter = 3600;
   platform::RemoveOwnFilesChangedBefore(folder, IsOurTemporaryName, static_cast<int64_t>(now - kStaleAfter));
+}
+
+void SweepStaleTemporariesOnce(SweptFolders& swept, const std::string& folder) {
+  {
+    std::lock_guard<std::mutex> lock(swept.mutex);
+    if (!swept.folders.insert(NormalOutputName(folder)).second) return;
+  }
+  SweepStaleTemporaries(folder, std::time(nullptr));
 }

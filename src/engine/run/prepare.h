@@ -3,6 +3,8 @@
 #pragma once
 
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "engine/run/run.h"
@@ -25,3 +27,12 @@ void FinishConversionRun(ConversionRun& run);
 // in folder (".velmora-" six letters or digits ".tmp", regular, owned by this
 // user) last changed more than an hour before now; nothing else.
 void SweepStaleTemporaries(const std::string& folder, std::time_t now);
+
+// The folders a run has swept: each folder it writes into (mirrored subfolders
+// and those a mask makes too) is swept once, before its first file.
+struct SweptFolders {
+  std::mutex mutex;
+  std::set<std::string> folders;
+};
+// Sweeps `folder` unless this run already did.
+void SweepStaleTemporariesOnce(SweptFolders& swept, const std::string& folder);

@@ -19,6 +19,7 @@
 #include "engine/stages/overlay_module.h"
 #include "engine/run/plan.h"
 #include "engine/run/plain_stream.h"
+#include "engine/run/prepare.h"
 #include "engine/run/worker.h"
 #include "platform/platform.h"
 #include "platform/read_file.h"
@@ -349,6 +350,7 @@ class Pool {
         slot.temp = std::make_unique<platform::PendingFile>();
         slot.temp->SetSyncDeferred(groupSync_);
         const std::string folder = platform::FolderPart(path);
+        SweepStaleTemporariesOnce(swept_, folder);
         const bool encoded = start == StreamStart::kReady
                                  ? StreamToTemporary(stream, folder, *slot.temp, job.failure)
                                  : EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, folder,
@@ -569,6 +571,7 @@ class Pool {
   int32_t successes_ = 0;
   ClaimSet claims_;
   std::mutex markLock_;
+  SweptFolders swept_;
 };
 
 }  // namespace

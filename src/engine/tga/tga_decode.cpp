@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -111,6 +112,13 @@ DecodedImage DecodeChecked(ByteReader& reader, const TgaCheck& check, const std:
 
 }  // namespace
 
+namespace {
+
+// Read at once after the open that failed, before anything else sets errno.
+std::string CannotOpen() { return std::string("cannot open the file: ") + std::strerror(errno); }
+
+}  // namespace
+
 DecodedImage DecodeTargaFrom(ByteReader& reader, const std::atomic<bool>* cancel) {
   const TgaCheck check = ValidateTarga(reader);
   if (!check.ok) {
@@ -123,7 +131,7 @@ DecodedImage DecodeTargaFrom(ByteReader& reader, const std::atomic<bool>* cancel
 
 bool OpenCheckedTarga(const std::string& path, bool recordRows, CheckedTarga& source, std::string& failure) {
   source.file.reset(std::fopen(path.c_str(), "rb"));
-  if (!source.file || !OpenByteReader(source.reader, source.file.get())) return failure = "cannot open the file", false;
+  if (!source.file || !OpenByteReader(source.reader, source.file.get())) return failure = CannotOpen(), false;
   source.check = ValidateTarga(source.reader, recordRows);
   if (!source.check.ok) return failure = source.check.reason, false;
   return true;
@@ -136,7 +144,7 @@ DecodedImage DecodeTargaNow(const std::string& path, const std::atomic<bool>* ca
   ByteReader reader;
   if (!file || !OpenByteReader(reader, file.get())) {
     DecodedImage result;
-    result.failure = "cannot open the file";
+    result.failure = CannotOpen();
     return result;
   }
   return DecodeTargaFrom(reader, cancel);

@@ -123,7 +123,6 @@ void ProgressDialog::Work() {
     progress_->finished = true;
     return;
   }
-  SweepStaleTemporaries(run_.outputFolder, std::time(nullptr));
   {
     std::lock_guard<std::mutex> lock(progress_->progressMutex);
     preparation_ = Preparation::kReady;

@@ -15,6 +15,7 @@
 #include "gui/preview/screen_image.h"
 #include "gui/window/main_window.h"
 #include "i18n/language.h"
+#include "platform/platform.h"
 
 namespace gui {
 namespace {
@@ -28,8 +29,7 @@ QString Format(const char* key, const QString& value) {
 constexpr qint64 kHoldMs = 400;
 
 QString BaseName(const QString& path) {
-  const qsizetype slash = path.lastIndexOf('/');
-  return slash < 0 ? path : path.mid(slash + 1);
+  return QString::fromStdString(platform::NamePart(path.toStdString()));
 }
 
 }  // namespace

@@ -53,10 +53,15 @@ bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool InputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
-std::string FolderPart(const std::string& path) {
+PathParts SplitPath(const std::string& path) {
   const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  if (slash == std::string::npos) return {std::string(), path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
+
+std::string FolderPart(const std::string& path) { return SplitPath(path).folder; }
+
+std::string NamePart(const std::string& path) { return SplitPath(path).name; }
 
 void WidenStandardInputPipe() {
   // Fewer, larger handovers between the writer and us; refused quietly where
@@ -216,9 +221,8 @@ std::string ProgramPath() {
 }
 
 std::string ProgramFolder() {
-  std::string path = ProgramPath();
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+  const std::string folder = FolderPart(ProgramPath());
+  return folder.empty() ? std::string("./") : folder;
 }
 
 std::string UserConfigFolder() {
@@ -270,6 +274,15 @@ std::string WhyNotAFolder(const std::string& path) {
   struct stat st{};
   if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
   return S_ISDIR(st.st_mode) ? std::string() : std::string("not a folder");
+}
+
+std::string WhyNoFileToRead(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_size == 0) return "an empty file (0 bytes)";
+  return access(path.c_str(), R_OK) == 0 ? std::string() : std::string(std::strerror(errno));
 }
 
 int64_t FileSize(const std::string& path) {

@@ -66,8 +66,34 @@ TEST_F(Naming, BaseNameAndTitleCase) {
   EXPECT_EQ(Name("%filename%"), "my.photo name");
   run.inputPath = "/in/ÉTÉ.tga";
   EXPECT_EQ(Name("%filename[l]%"), "été");
-  run.inputPath = "/in/shot%n%.tga";  // a token brought in by the name is expanded later
-  EXPECT_EQ(Name("%filename%"), "shot00001");
+}
+
+// What a name brings in is put in as written: only "/" parts a path, and a token
+// in a file's name, or one that its name completes, stays text.
+TEST_F(Naming, FileNamesAreInsertedAsWritten) {
+  run.outputWidth = 20;
+  run.outputHeight = 10;
+  const struct {
+    const char* input;
+    const char* mask;
+    const char* expected;
+  } cases[] = {
+      {"/in/old\\photo.tga", "", "old\\photo.jpg"},
+      {"/in/a\\b.c\\d", "", "a\\b.jpg"},
+      {"/in/%n%.tga", "", "%n%.jpg"},
+      {"/in/%rnd%.tga", "", "%rnd%.jpg"},
+      {"/in/%ext%.tga", "", "%ext%.jpg"},
+      {"/in/%width%x%height%.tga", "%filename%_%width%.%ext%", "%width%x%height%_20.jpg"},
+      {"/in/%Yyyy%.tga", "%filename[u]%", "%YYYY%"},
+      {"/in/a%e.tga", "%filename%xt%", "a%ext%"},
+  };
+  for (const auto& c : cases) {
+    run.inputPath = c.input;
+    EXPECT_EQ(Name(c.mask), c.expected) << c.input;
+  }
+  run.inputPath = "/in/%n%.tga";
+  s.text = "Shot %filename% %n%";
+  EXPECT_EQ(ExpandWatermarkText(run, s), "Shot %n% 00001");
 }
 
 TEST_F(Naming, CountersArePaddedOrCutToFiveCharacters) {
@@ -147,4 +173,16 @@ TEST_F(Naming, ShardsFollowThePinnedNameHash) {
   EXPECT_EQ(ShardOf("a.jpg", 7), 7);
   EXPECT_EQ(ShardOf("b.jpg", 2), 1);
   EXPECT_EQ(ShardOf("", 3), 3);  // the hash's starting value alone
+}
+
+// The share is that of the name written: a file whose name holds a token is
+// hashed as the name it keeps, never as another file's.
+TEST_F(Naming, ShardsHashTheNameWritten) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/in/%n%.tga", "%n%.jpg"}, {"/in/%ext%.tga", "%ext%.jpg"}, {"/in/back\\slash.tga", "back\\slash.jpg"}};
+  for (const auto& [input, name] : cases) {
+    run.inputPath = input;
+    EXPECT_EQ(ShardName(run, s), name);
+    EXPECT_EQ(ShardName(run, s), ExpandFilenameMask(run, s));
+  }
 }

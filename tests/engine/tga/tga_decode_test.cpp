@@ -240,6 +240,23 @@ TEST(TgaDecode, FileCutBetweenCheckAndDecodeFails) {
   }
 }
 
+// A file that cannot be opened says why, in the text both faces show.
+TEST(TgaDecode, FileThatCannotBeOpenedNamesTheCause) {
+  const testing_support::TempDir dir;
+  const std::pair<std::string, const char*> cases[] = {
+      {dir / "gone.tga", "cannot open the file: No such file or directory"},
+      {dir / "gone/x.tga", "cannot open the file: No such file or directory"},
+  };
+  for (const auto& [path, failure] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(DecodeTargaNow(path, nullptr).failure, failure);
+    CheckedTarga source;
+    std::string why;
+    EXPECT_FALSE(OpenCheckedTarga(path, false, source, why));
+    EXPECT_EQ(why, failure);
+  }
+}
+
 // A decode started ahead is taken only by a decode of the same path, and
 // gives what a direct decode gives, failures included.
 TEST(TgaDecode, DecodeAheadIsTakenOnlyForItsPath) {
