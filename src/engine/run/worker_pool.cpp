@@ -134,9 +134,9 @@ class Pool {
     earlyClaims_ = MaskNamesAlike(s) && !MaskNeedsImage(s);
     streams_ = RunStreams(run, s);
     // Small files are made durable in groups, which name them a little later:
-    // only where no name or mark counts the files before them, and where there
-    // is more than one.
-    groupSync_ = MaskNamesAlike(s) && !markNeedsTurn_ && (walk_ || files > 1);
+    // only where no name or mark counts the files before them, where there is
+    // more than one, and not under -d, whose lines show each file as it is named.
+    groupSync_ = !debug && MaskNamesAlike(s) && !markNeedsTurn_ && (walk_ || files > 1);
     // One copy of the run-wide fields for the workers to start from.
     std::map<std::string, InputFileEntry> set;
     std::vector<std::string> order;
