@@ -29,6 +29,7 @@
 #include "engine/run/worker.h"
 #include "i18n/language.h"
 #include "platform/platform.h"
+#include "settings/byte_size.h"
 #include "settings/keywords.h"
 #include "settings/textcase.h"
 
@@ -616,6 +617,8 @@ std::string RequestArgumentError(const CommandLineRequest& request, const std::s
     return "--watch keeps a folder converted; " + input + " is not a folder";
   if (output == "-" && platform::OutputIsTerminal())
     return "-o - writes the image to standard output, which is a terminal; redirect it to a file or a pipe";
+  // A size that reads as none would write files far beyond the limit meant.
+  if (uint64_t limit = 0; !ParseByteSize(s.jpgMaxSize, limit)) return "Invalid jpg-max-size value";
   // Shares follow the names one run gives; a name that changes with the run
   // or the order of files would put a file in no share or in two.
   if (request.shardCount > 0 && !MaskNamesAlike(s))

@@ -51,6 +51,7 @@ constexpr ProcessingOption kOptions[] = {
   {"--JPG-QUALITY",         K::Integer, &S::jpgQuality,       kNoFamily,           nullptr, 0, 0},
   {"--JPG-CHROMA",          K::Keyword, &S::jpgChroma,        kFamilyJpgChroma,    nullptr, 0, 0},
   {"--JPG-SAVE-AS",         K::Keyword, &S::jpgSaveAs,        kFamilyJpgSaveAs,    nullptr, 0, 0},
+  {"--JPG-MAX-SIZE",        K::Text,    &S::jpgMaxSize,       kNoFamily,           nullptr, 0, 0},
   {"--JXR-BPP",             K::Integer, &S::jxrBpp,           kNoFamily,           nullptr, 0, 0},
   {"--PBM-BPP",             K::Integer, &S::pbmBpp,           kNoFamily,           nullptr, 0, 0},
   {"--PCX-BPP",             K::Integer, &S::pcxBpp,           kNoFamily,           nullptr, 0, 0},

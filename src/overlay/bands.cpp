@@ -1,7 +1,6 @@
 // The frame and the watermark drawn onto streamed bands of rows: the same
 // pixels as the whole-image stages, from the frame's tiles painted as the bands
 // reach them and the watermark rendered once.
-#include <climits>
 #include <cmath>
 #include <thread>
 
@@ -33,7 +32,8 @@ bool DrawTextMarkAside(OverlayBands& bands, const ConversionSettings& s, const C
   if (!run.watermarkFont || (placement.angle > 0 && placement.angle < 360)) return false;
   const WatermarkFont& font = *run.watermarkFont;
   TextBlock block = LayOutTextBlock(font, ExpandWatermarkText(run, s), s);
-  if (block.width <= 0 || block.height <= 0 || block.width > INT_MAX || block.height > INT_MAX) return false;
+  // A block that cannot be drawn is refused here, where its reason is heard.
+  if (block.width <= 0 || block.height <= 0 || !TextBlockTooLarge(block).empty()) return false;
   const OverlaySpot spot = LocateOverlay(static_cast<int>(block.width), static_cast<int>(block.height), bands.width,
                                          bands.height, placement, s);
   if (!spot.ok) return true;
@@ -49,7 +49,7 @@ bool DrawTextMarkAside(OverlayBands& bands, const ConversionSettings& s, const C
 }  // namespace
 
 OverlayBands* PrepareOverlayBands(int width, int height, const ConversionSettings& s, const ConversionRun& run,
-                                  bool drawAside) {
+                                  bool drawAside, std::string& failure) {
   if (width <= 0 || height <= 0) return nullptr;
   auto bands = std::make_unique<OverlayBands>();
   bands->width = width;
@@ -60,10 +60,14 @@ OverlayBands* PrepareOverlayBands(int width, int height, const ConversionSetting
     if (bands->frameOpacity > 0) bands->tiles = LayOutFrameTiles(width, height, s, kFrameEdgeTile);
     bands->painted.resize(bands->tiles.size());
   }
-  if (s.doWatermark == 1 && !(drawAside && DrawTextMarkAside(*bands, bands->s, run)))
-    bands->mark = PrepareOverlay(RenderTextOverlay(s, run), width, height, TextPlacement(s), s, bands->spot);
-  else if (s.doWatermark == 2)
-    bands->mark = PrepareOverlay(RenderImageOverlay(s), width, height, ImagePlacement(s), s, bands->spot);
+  if (s.doWatermark == 1 && !(drawAside && DrawTextMarkAside(*bands, bands->s, run))) {
+    Bitmap text = RenderTextOverlay(s, run, &failure);
+    if (!failure.empty()) return nullptr;  // never the picture without the mark asked for
+    bands->mark = PrepareOverlay(std::move(text), width, height, TextPlacement(s), s, bands->spot, &failure);
+  } else if (s.doWatermark == 2) {
+    bands->mark = PrepareOverlay(RenderImageOverlay(s), width, height, ImagePlacement(s), s, bands->spot, &failure);
+  }
+  if (!failure.empty()) return nullptr;
   // The mark is the drawing thread's until it is joined.
   if (!bands->marking.joinable() && bands->tiles.empty() && !bands->mark) return nullptr;
   return bands.release();

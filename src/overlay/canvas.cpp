@@ -4,11 +4,6 @@
 #include "overlay/overlay.h"
 #include "overlay/pixels.h"
 
-namespace {
-// cairo refuses image surfaces larger than this on either side.
-constexpr int64_t kMaxCanvasSide = 32767;
-}  // namespace
-
 Canvas CreateCanvas(int64_t width, int64_t height) {
   if (width <= 0 || height <= 0 || width > kMaxCanvasSide || height > kMaxCanvasSide) return nullptr;
   Canvas canvas(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));

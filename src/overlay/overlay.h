@@ -26,9 +26,9 @@
 // exports. Tests that link this code directly may use them as they are.
 Bitmap ApplyFrame(Bitmap bitmap, int width, int height, const ConversionSettings& s);
 Bitmap ApplyWatermark(Bitmap bitmap, int width, int height, const ConversionSettings& s,
-                      const ConversionRun& run);
+                      const ConversionRun& run, std::string& failure);
 OverlayBands* PrepareOverlayBands(int width, int height, const ConversionSettings& s, const ConversionRun& run,
-                                  bool drawAside);
+                                  bool drawAside, std::string& failure);
 void CompositeOverlayBand(OverlayBands* bands, uint8_t* rows, size_t stride, int first, int count);
 void ReleaseOverlayBands(OverlayBands* bands);
 uint64_t OverlayMarkBytes(int width, int height, const ConversionSettings& s, const ConversionRun& run);
@@ -46,8 +46,11 @@ struct CairoDeleter {
 };
 using CairoContext = std::unique_ptr<cairo_t, CairoDeleter>;
 
+// cairo refuses image surfaces larger than this on either side.
+inline constexpr int64_t kMaxCanvasSide = 32767;
+
 // A transparent canvas (all channels 0); null when cairo cannot make one of
-// that size (cairo's limit is 32767 pixels a side).
+// that size.
 Canvas CreateCanvas(int64_t width, int64_t height);
 
 // The canvas as a 32-bit FreeImage bitmap with straight alpha; null when the
@@ -99,14 +102,16 @@ OverlaySpot LocateOverlay(int overlayWidth, int overlayHeight, int width, int he
 // Rotates, crops and positions the 32-bit overlay and composites it over the
 // 24-bit image. The overlay is pasted onto a transparent canvas with a blend
 // factor of 255 before compositing, so every channel is scaled by 255/256.
-// Returns the image, unmarked when the overlay does not fit.
+// Returns the image, unmarked when no part of the overlay falls on it, and
+// null with the reason in `failure` when the overlay cannot be turned or cut.
 Bitmap PlaceOverlay(Bitmap image, Bitmap overlay, int width, int height, const Placement& p,
-                    const ConversionSettings& s);
+                    const ConversionSettings& s, std::string* failure = nullptr);
 
 // The overlay rotated as the placement asks and cut to the part that is kept;
-// null when nothing of it would be pasted, else `spot` says where it goes.
+// null when nothing of it would be pasted, else `spot` says where it goes. A
+// turn or a cut that fails leaves its reason in `failure`.
 Bitmap PrepareOverlay(Bitmap overlay, int width, int height, const Placement& p, const ConversionSettings& s,
-                      OverlaySpot& spot);
+                      OverlaySpot& spot, std::string* failure = nullptr);
 
 // Composites one row of the 32-bit overlay (`src`, `w` pixels) over the 24-bit
 // pixels at `dst`.
@@ -143,10 +148,13 @@ struct TextBlock {
 TextBlock LayOutTextBlock(const WatermarkFont& font, const std::string& text, const ConversionSettings& s);
 
 // The text block of the current file as a 32-bit overlay; null without a font
-// or when the block cannot be made.
-Bitmap RenderTextOverlay(const ConversionSettings& s, const ConversionRun& run);
+// or text, and null with the reason in `failure` when the block cannot be drawn.
+Bitmap RenderTextOverlay(const ConversionSettings& s, const ConversionRun& run, std::string* failure = nullptr);
 // The same, for a block laid out already: a block.width × block.height overlay.
-Bitmap RenderTextBlock(const WatermarkFont& font, const TextBlock& block, const ConversionSettings& s);
+Bitmap RenderTextBlock(const WatermarkFont& font, const TextBlock& block, const ConversionSettings& s,
+                       std::string* failure = nullptr);
+// Why a laid-out block cannot be drawn (larger than a canvas may be), or empty.
+std::string TextBlockTooLarge(const TextBlock& block);
 
 // ---- Image watermark ------------------------------------------------------
 

@@ -45,13 +45,18 @@ OverlaySpot LocateOverlay(int overlayWidth, int overlayHeight, int width, int he
 }
 
 Bitmap PrepareOverlay(Bitmap overlay, int width, int height, const Placement& p, const ConversionSettings& s,
-                      OverlaySpot& spot) {
+                      OverlaySpot& spot, std::string* failure) {
   spot = {};
   if (!overlay) return nullptr;
+  const auto fail = [&](const char* why) -> Bitmap {
+    spot = {};
+    if (failure) *failure = why;
+    return nullptr;
+  };
   if (p.angle > 0 && p.angle < 360) {
     // The rotated bitmap holds the whole turned overlay on a transparent ground.
     overlay = Bitmap(FreeImage_Rotate(overlay.get(), p.angle, nullptr));
-    if (!overlay) return nullptr;
+    if (!overlay) return fail("not enough memory to turn the watermark");
   }
   if (FreeImage_GetBPP(overlay.get()) != 32) return nullptr;
   const int ow = static_cast<int>(FreeImage_GetWidth(overlay.get()));
@@ -60,19 +65,24 @@ Bitmap PrepareOverlay(Bitmap overlay, int width, int height, const Placement& p,
   if (!spot.ok) return nullptr;
   if (spot.w != ow || spot.h != oh) {
     overlay = Bitmap(FreeImage_Copy(overlay.get(), 0, 0, spot.w, spot.h));
-    if (!overlay) spot = {};
+    if (!overlay) return fail("not enough memory to cut the watermark");
   }
   return overlay;
 }
 
 Bitmap PlaceOverlay(Bitmap image, Bitmap overlay, int width, int height, const Placement& p,
-                    const ConversionSettings& s) {
+                    const ConversionSettings& s, std::string* failure) {
   if (!image || !overlay) return image;
   if (FreeImage_GetBPP(image.get()) != 24 || FreeImage_GetWidth(image.get()) != static_cast<unsigned>(width) ||
       FreeImage_GetHeight(image.get()) != static_cast<unsigned>(height))
     return image;
   OverlaySpot spot;
-  overlay = PrepareOverlay(std::move(overlay), width, height, p, s, spot);
+  std::string why;
+  overlay = PrepareOverlay(std::move(overlay), width, height, p, s, spot, &why);
+  if (!why.empty()) {
+    if (failure) *failure = std::move(why);
+    return nullptr;
+  }
   if (overlay) CompositeOverlay(image.get(), overlay.get(), spot.x, spot.y);
   return image;
 }
@@ -147,13 +157,19 @@ Bitmap RenderImageOverlay(const ConversionSettings& s) {
   return overlay;
 }
 
-Bitmap ApplyWatermark(Bitmap bitmap, int width, int height, const ConversionSettings& s, const ConversionRun& run) {
+Bitmap ApplyWatermark(Bitmap bitmap, int width, int height, const ConversionSettings& s, const ConversionRun& run,
+                      std::string& failure) {
   if (s.doWatermark == 0 || !bitmap) return bitmap;
   if (FreeImage_GetBPP(bitmap.get()) != 24) {
     bitmap = Bitmap(FreeImage_ConvertTo24Bits(bitmap.get()));
     if (!bitmap) return bitmap;
   }
-  if (s.doWatermark == 1) return PlaceOverlay(std::move(bitmap), RenderTextOverlay(s, run), width, height, TextPlacement(s), s);
-  if (s.doWatermark == 2) return PlaceOverlay(std::move(bitmap), RenderImageOverlay(s), width, height, ImagePlacement(s), s);
+  if (s.doWatermark == 1) {
+    Bitmap text = RenderTextOverlay(s, run, &failure);
+    if (!failure.empty()) return nullptr;  // never the picture without the mark asked for
+    return PlaceOverlay(std::move(bitmap), std::move(text), width, height, TextPlacement(s), s, &failure);
+  }
+  if (s.doWatermark == 2)
+    return PlaceOverlay(std::move(bitmap), RenderImageOverlay(s), width, height, ImagePlacement(s), s, &failure);
   return bitmap;
 }

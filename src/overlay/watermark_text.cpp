@@ -259,15 +259,30 @@ TextBlock LayOutTextBlock(const WatermarkFont& font, const std::string& text, co
   return font.last->second;
 }
 
-Bitmap RenderTextOverlay(const ConversionSettings& s, const ConversionRun& run) {
+Bitmap RenderTextOverlay(const ConversionSettings& s, const ConversionRun& run, std::string* failure) {
   if (!run.watermarkFont) return nullptr;
   const WatermarkFont& font = *run.watermarkFont;
-  return RenderTextBlock(font, LayOutTextBlock(font, ExpandWatermarkText(run, s), s), s);
+  return RenderTextBlock(font, LayOutTextBlock(font, ExpandWatermarkText(run, s), s), s, failure);
 }
 
-Bitmap RenderTextBlock(const WatermarkFont& font, const TextBlock& block, const ConversionSettings& s) {
+std::string TextBlockTooLarge(const TextBlock& block) {
+  if (block.width <= kMaxCanvasSide && block.height <= kMaxCanvasSide) return {};
+  return "the text watermark would be " + std::to_string(block.width) + " x " + std::to_string(block.height) +
+         " pixels, more than the " + std::to_string(kMaxCanvasSide) + " a side it can be drawn on";
+}
+
+Bitmap RenderTextBlock(const WatermarkFont& font, const TextBlock& block, const ConversionSettings& s,
+                       std::string* failure) {
+  // An empty block (no text, no padding) draws nothing; any other that cannot
+  // be drawn fails the file rather than leave the mark out.
+  const auto fail = [&](std::string why) -> Bitmap {
+    if (failure) *failure = std::move(why);
+    return nullptr;
+  };
+  if (block.width <= 0 || block.height <= 0) return nullptr;
+  if (std::string why = TextBlockTooLarge(block); !why.empty()) return fail(std::move(why));
   Canvas text = CreateCanvas(block.width, block.height);
-  if (!text) return nullptr;
+  if (!text) return fail("not enough memory to draw the text watermark");
   const uint32_t fontColour = ParseHexColor(s.fontColor, 255);
   const uint32_t backColour = ParseHexColor(s.backColor, 255);
   const double textAlpha = ClampOpacity(s.textOpacity) / 255.0;
@@ -295,7 +310,7 @@ Bitmap RenderTextBlock(const WatermarkFont& font, const TextBlock& block, const 
   }
   // Text blended over the background, each at its own opacity.
   Canvas overlay = CreateCanvas(block.width, block.height);
-  if (!overlay) return nullptr;
+  if (!overlay) return fail("not enough memory to draw the text watermark");
   CairoContext cr(cairo_create(overlay.get()));
   SetSource(cr.get(), backColour, 1.0);
   cairo_paint_with_alpha(cr.get(), backAlpha);

@@ -65,6 +65,7 @@ constexpr SettingDef kSettings[] = {
   {"Output", "JPG Quality",       T::Int32, &S::jpgQuality,      "95",  N,                  "jpg"},
   {"Output", "JPG Chroma",        T::Int32, &S::jpgChroma,       "0",   kFamilyJpgChroma,   "jpg"},
   {"Output", "JPG Save As",       T::Int32, &S::jpgSaveAs,       "0",   kFamilyJpgSaveAs,   "jpg"},
+  {"Output", "JPG Max Size",      T::Text,  &S::jpgMaxSize,      "0",   N,                  "jpg"},
   {"Output", "JXR BPP",           T::Int32, &S::jxrBpp,          "0",   N,                  "jxr"},
   {"Output", "PBM BPP",           T::Int32, &S::pbmBpp,          "0",   N,                  "pbm"},
   {"Output", "PCX BPP",           T::Int32, &S::pcxBpp,          "0",   N,                  "pcx"},

@@ -28,6 +28,7 @@ struct ConversionSettings {
   int32_t bmpBpp, bmpCompression, bmpColorTable, ddsBpp, exrBpp, exrCompression, gifBpp, hdrBpp;
   int32_t icoBpp, j2kBpp, jngBpp, jp2Bpp;
   int32_t jpgBpp, jpgQuality, jpgChroma, jpgSaveAs;
+  std::string jpgMaxSize;  // the largest file, as written: "0" for no limit
   int32_t jxrBpp, pbmBpp, pcxBpp, pfmBpp, pgmBpp, pngBpp, pngCompression;
   int8_t pngInterlaced;
   int32_t ppmBpp, psdBpp, tgaBpp, tgaCompression, tiffBpp, tiffCompression, tiffColorModel;

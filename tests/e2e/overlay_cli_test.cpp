@@ -97,3 +97,18 @@ TEST_F(OverlayCli, NoUsableFontStopsTheRun) {
   // Any name at all is served by some face while fonts exist.
   EXPECT_EQ(Run({"--wm-text=Mark", "--wm-font=No Such Face"}).exitCode, 0);
 }
+
+// A text mark larger than anything it can be drawn on fails the file with its
+// reason, streamed or not: the picture is never written without the mark.
+TEST_F(OverlayCli, TextMarkTooLargeToDrawFailsTheFileWithItsReason) {
+  in = WriteTga(dir / "photo.tga", 1000, 500);
+  for (const char* full : {"", "VELMORA_FULL_PIPELINE=1"}) {
+    SCOPED_TRACE(*full ? "full pipeline" : "streamed");
+    std::vector<std::string> env;
+    if (*full) env.push_back(full);
+    const RunResult r = Run({"--wm-font-size=3000", "--wm-text=WWWWWWWWWWWWWWWW"}, env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the text watermark would be"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Output()));
+  }
+}

@@ -20,8 +20,8 @@ class LanguageTable : public ::testing::Test {
 
 TEST_F(LanguageTable, BuiltInListHoldsEveryGroupInOrderWithItsEntryCount) {
   const std::vector<std::pair<std::string, int>> expected = {
-      {"Menu", 28},      {"General", 10},          {"Preview", 8},   {"Msg", 42},      {"Dialog", 16},
-      {"Preferences", 215}, {"About", 4}, {"Custom-Converter", 4}, {"Uninstall", 3}};
+      {"Menu", 28},      {"General", 10},          {"Preview", 9},   {"Msg", 42},      {"Dialog", 16},
+      {"Preferences", 220}, {"About", 4}, {"Custom-Converter", 4}, {"Uninstall", 3}};
   std::vector<std::pair<std::string, int>> counted;
   bool ended = false;
   for (const LanguagePair& pair : BuiltInLanguagePairs()) {

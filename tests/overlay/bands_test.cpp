@@ -65,7 +65,7 @@ TEST(OverlayBands, BandsGiveTheWholeImageStagesPixels) {
     ConversionRun run;
     run.watermarkFont = font.get();
     run.outputWidth = c.width, run.outputHeight = c.height, run.targetDepth = 24;
-    Bitmap whole = ApplyWatermark(ApplyFrame(Noise(c.width, c.height, 7), c.width, c.height, s), c.width,
+    Bitmap whole = Watermark(ApplyFrame(Noise(c.width, c.height, 7), c.width, c.height, s), c.width,
                                   c.height, s, run);
     ASSERT_TRUE(whole);
     EXPECT_GT(CountDifferences(whole.get(), Noise(c.width, c.height, 7).get()), 0) << c.what << ": nothing drawn";
@@ -81,8 +81,9 @@ TEST(OverlayBands, BandsGiveTheWholeImageStagesPixels) {
         std::vector<uint8_t> rows(stride * c.height);
         for (int y = 0; y < c.height; ++y)
           std::memcpy(&rows[y * stride], FreeImage_GetScanLine(source.get(), c.height - 1 - y), size_t(c.width) * 3);
-        OverlayBands* bands = PrepareOverlayBands(c.width, c.height, s, run, aside);
-        ASSERT_NE(bands, nullptr);
+        std::string why;
+        OverlayBands* bands = PrepareOverlayBands(c.width, c.height, s, run, aside, why);
+        ASSERT_NE(bands, nullptr) << why;
         const int count = (c.height + band - 1) / band;
         for (int i = 0; i < count; ++i) {
           const int first = (upwards ? count - 1 - i : i) * band;

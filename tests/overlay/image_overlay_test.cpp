@@ -98,7 +98,7 @@ TEST(PictureWatermark, OpacityOverTheImage) {
   };
   for (const Case& c : cases) {
     ConversionSettings s = PictureSettings(white, c.opacity);
-    Bitmap out = ApplyWatermark(Solid(20, 20, {0, 0, 0}), 20, 20, s, ConversionRun{});
+    Bitmap out = Watermark(Solid(20, 20, {0, 0, 0}), 20, 20, s, ConversionRun{});
     ASSERT_TRUE(out);
     EXPECT_EQ(At(out.get(), 3, 3), (Rgba{c.value, c.value, c.value})) << c.opacity;
     EXPECT_EQ(At(out.get(), 6, 6), (Rgba{0, 0, 0}));
@@ -114,7 +114,7 @@ TEST(PictureWatermark, UnreadablePicturesLeaveTheImageUnmarked) {
   std::filesystem::remove(gone);
   for (const std::string& path : {dir / "text.png", dir / "logo.tga", gone, std::string()}) {
     Bitmap image = Noise(16, 16, 4);
-    Bitmap out = ApplyWatermark(Clone(image.get()), 16, 16, PictureSettings(path, 255), ConversionRun{});
+    Bitmap out = Watermark(Clone(image.get()), 16, 16, PictureSettings(path, 255), ConversionRun{});
     ASSERT_TRUE(out) << path;
     EXPECT_EQ(CountDifferences(out.get(), image.get()), 0) << path;
   }

@@ -62,6 +62,15 @@ inline Bitmap Noise(int w, int h, unsigned seed, int bpp = 24) {
 
 inline Bitmap Clone(FIBITMAP* b) { return Bitmap(FreeImage_Clone(b)); }
 
+// The watermark stage for cases that draw or leave the image unmarked; a case
+// that fails the file asks ApplyWatermark itself for the reason.
+inline Bitmap Watermark(Bitmap b, int w, int h, const ConversionSettings& s, const ConversionRun& run) {
+  std::string why;
+  Bitmap out = ApplyWatermark(std::move(b), w, h, s, run, why);
+  EXPECT_EQ(why, "");
+  return out;
+}
+
 // Number of pixels that differ between two images of the same size.
 inline int CountDifferences(FIBITMAP* a, FIBITMAP* b) {
   int n = 0;

@@ -220,7 +220,7 @@ TEST(TextWatermark, MarksTheImageAtItsPlace) {
   Bitmap block = RenderTextOverlay(s, run);
   const int bw = Width(block.get()), bh = Height(block.get());
 
-  Bitmap out = ApplyWatermark(Solid(120, 90, {0, 0, 255}, 32), 120, 90, s, run);
+  Bitmap out = Watermark(Solid(120, 90, {0, 0, 255}, 32), 120, 90, s, run);
   ASSERT_TRUE(out);
   EXPECT_EQ(FreeImage_GetBPP(out.get()), 24u);
   // The black background of the block covers its corners, 10 pixels in.
@@ -230,18 +230,23 @@ TEST(TextWatermark, MarksTheImageAtItsPlace) {
   EXPECT_EQ(At(out.get(), 120 - 11 - bw, 90 - 10 - bh), (Rgba{0, 0, 255}));
 }
 
-TEST(TextWatermark, OpenCasesLeaveTheImageUnmarked) {
+// A mark that lands off the picture, or that is empty, leaves it unmarked; one
+// too large to be drawn fails the file with its reason on both paths, never
+// giving the picture without the mark asked for.
+TEST(TextWatermark, OpenCasesLeaveTheImageUnmarkedOrFailWithTheirReason) {
   struct Case {
     const char* name;
     void (*adjust)(ConversionSettings&);
+    bool fails;
   } cases[] = {
-      {"huge font", [](ConversionSettings& s) { s.fontSize = INT32_MAX; }},
-      {"huge padding", [](ConversionSettings& s) { s.textPadding = INT32_MAX; }},
-      {"padding eats the block", [](ConversionSettings& s) { s.textPadding = -1000; }},
-      {"leading eats the block", [](ConversionSettings& s) { s.text = "a%eol%b", s.fontLeading = INT32_MIN; }},
-      {"offset past the image", [](ConversionSettings& s) { s.textXOffset = INT32_MAX; }},
-      {"negative offset", [](ConversionSettings& s) { s.textPosition = 0, s.textXOffset = INT32_MIN; }},
-      {"invalid UTF-8 only", [](ConversionSettings& s) { s.text = "\xff\xfe", s.textXOffset = 500; }},
+      {"huge font", [](ConversionSettings& s) { s.fontSize = INT32_MAX; }, true},
+      {"huge padding", [](ConversionSettings& s) { s.textPadding = INT32_MAX; }, true},
+      {"wider than a canvas", [](ConversionSettings& s) { s.text = "WWWWWWWWWWWWWWWW", s.fontSize = 3000; }, true},
+      {"padding eats the block", [](ConversionSettings& s) { s.textPadding = -1000; }, false},
+      {"leading eats the block", [](ConversionSettings& s) { s.text = "a%eol%b", s.fontLeading = INT32_MIN; }, false},
+      {"offset past the image", [](ConversionSettings& s) { s.textXOffset = INT32_MAX; }, false},
+      {"negative offset", [](ConversionSettings& s) { s.textPosition = 0, s.textXOffset = INT32_MIN; }, false},
+      {"invalid UTF-8 only", [](ConversionSettings& s) { s.text = "\xff\xfe", s.textXOffset = 500; }, false},
   };
   for (const Case& c : cases) {
     ConversionSettings s = TextSettings("Mark");
@@ -251,21 +256,33 @@ TEST(TextWatermark, OpenCasesLeaveTheImageUnmarked) {
     ConversionRun run;
     run.watermarkFont = font.get();
     Bitmap image = Noise(60, 40, 9);
-    Bitmap out = ApplyWatermark(Clone(image.get()), 60, 40, s, run);
-    ASSERT_TRUE(out) << c.name;
+    std::string why;
+    Bitmap out = ApplyWatermark(Clone(image.get()), 60, 40, s, run, why);
+    std::string streamed;
+    OverlayBands* bands = PrepareOverlayBands(60, 40, s, run, false, streamed);
+    ReleaseOverlayBands(bands);
+    if (c.fails) {
+      EXPECT_FALSE(out) << c.name;
+      EXPECT_NE(why.find("text watermark"), std::string::npos) << c.name << ": " << why;
+      EXPECT_EQ(streamed, why) << c.name;
+      EXPECT_EQ(bands, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(out) << c.name << ": " << why;
     EXPECT_EQ(CountDifferences(out.get(), image.get()), 0) << c.name;
+    EXPECT_EQ(streamed, "") << c.name;
   }
 }
 
 TEST(TextWatermark, WithoutAFontOrWatermarkNothingIsDrawn) {
   ConversionSettings s = TextSettings("Mark");
   ConversionRun run;  // no font
-  Bitmap out = ApplyWatermark(Solid(20, 20, {9, 9, 9, 9}, 32), 20, 20, s, run);
+  Bitmap out = Watermark(Solid(20, 20, {9, 9, 9, 9}, 32), 20, 20, s, run);
   EXPECT_EQ(FreeImage_GetBPP(out.get()), 24u);
   EXPECT_EQ(At(out.get(), 15, 15), (Rgba{9, 9, 9}));
 
   s.doWatermark = 0;
   Bitmap in = Solid(20, 20, {9, 9, 9, 9}, 32);
   FIBITMAP* raw = in.get();
-  EXPECT_EQ(ApplyWatermark(std::move(in), 20, 20, s, run).get(), raw);
+  EXPECT_EQ(Watermark(std::move(in), 20, 20, s, run).get(), raw);
 }

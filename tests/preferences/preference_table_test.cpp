@@ -225,6 +225,32 @@ TEST_F(PreferenceTable, NumericFields) {
   EXPECT_EQ(DigitsOnly("-"), "");
 }
 
+// A size field shows a stored size as digits and a unit, and stores what it
+// shows in a form the command line reads as the same size.
+TEST_F(PreferenceTable, ByteSizeFields) {
+  const struct {
+    const char* stored;
+    const char* digits;
+    int unit;  // bytes, KB, MB, KiB, MiB
+    const char* storedAgain;
+  } kCases[] = {
+      {"0", "", 0, "0"},          {"", "", 0, "0"},           {"nonsense", "", 0, "0"},
+      {"500000", "500000", 0, "500000"}, {"500K", "500", 1, "500KB"}, {"500 kb", "500", 1, "500KB"},
+      {"2M", "2", 2, "2MB"},      {"300KiB", "300", 3, "300KiB"}, {"2 mib", "2", 4, "2MiB"},
+      {"7B", "7", 0, "7"},
+  };
+  for (const auto& c : kCases) {
+    std::string digits = "x";
+    int unit = -1;
+    ByteSizeParts(c.stored, digits, unit);
+    EXPECT_EQ(digits, c.digits) << c.stored;
+    EXPECT_EQ(unit, c.unit) << c.stored;
+    EXPECT_EQ(ByteSizeText(digits, unit), c.storedAgain) << c.stored;
+  }
+  EXPECT_EQ(ByteSizeText("0007", 2), "7MB");
+  EXPECT_EQ(ByteSizeText("000", 3), "0");
+}
+
 TEST_F(PreferenceTable, TextCleaning) {
   const struct {
     const char* in;

@@ -61,6 +61,8 @@ const NameToken kTokens[] = {
   {"%bpp%",    [](const ConversionRun& r) { return std::to_string(r.targetDepth); }, true},
   {"%width%",  [](const ConversionRun& r) { return std::to_string(r.outputWidth); }, true},
   {"%height%", [](const ConversionRun& r) { return std::to_string(r.outputHeight); }, true},
+  // Under a byte limit the quality is known once the file is encoded.
+  {"%quality%", [](const ConversionRun& r) { return std::to_string(r.jpegQuality); }, true},
   {"%rnd%",    [](const ConversionRun& r) { return FiveCharacters(r.randomToken); }},
   {"%n%",      [](const ConversionRun& r) { return FiveCharacters(r.sequenceNumber); }},
 };
@@ -212,4 +214,6 @@ int ShardOf(const std::string& name, int count) {
   return count > 0 ? static_cast<int>(1 + hash % static_cast<uint64_t>(count)) : 1;
 }
 
-bool MaskNeedsImage(const ConversionSettings& s) { return MaskHasAny(s, {"%bpp%", "%width%", "%height%"}); }
+bool MaskNeedsImage(const ConversionSettings& s) {
+  return MaskHasAny(s, {"%bpp%", "%width%", "%height%", "%quality%"});
+}

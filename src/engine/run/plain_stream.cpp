@@ -6,6 +6,7 @@
 #include "core/bitmap.h"
 #include "engine/stages/depth.h"
 #include "engine/stages/transforms.h"
+#include "settings/byte_size.h"
 
 namespace {
 
@@ -170,6 +171,8 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
   // beyond the colour map was taken, and it may still be spooled to a file.
   const bool once = source.reader.forwardOnly;
   if (once && !ReadsInOnePass(rows)) return StreamStart::kFullPath;
+  // A byte limit encodes the rows more than once: a pipe is spooled first.
+  if (once && JpegByteLimit(s) > 0) return StreamStart::kFullPath;
   stream.bytesPerPixel = rows.bytesPerPixel;
   stream.palette = rows.palette;
   if (filters && !OpenResize(stream, target, s)) return StreamStart::kFullPath;
@@ -243,8 +246,9 @@ StreamStart StartPlainStream(ConversionRun& run, const ConversionSettings& s, Pl
     std::unique_lock<std::mutex> serial;
     if (stream.markLock) serial = std::unique_lock<std::mutex>(*stream.markLock);
     // Without other workers nothing else uses the font while the rows stream.
-    stream.bands = {run.overlays->prepareBands(run.outputWidth, run.outputHeight, s, run, !stream.markLock),
+    stream.bands = {run.overlays->prepareBands(run.outputWidth, run.outputHeight, s, run, !stream.markLock, run.failure),
                     OverlayBandsDeleter{run.overlays}};
+    if (!run.failure.empty()) return StreamStart::kFailed;
   }
   return StreamStart::kReady;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/run/budget.h"
 #include "engine/stages/depth.h"
 #include "engine/stages/frame_tiles.h"
 #include "engine/jpeg/jpeg_rows.h"
@@ -15,6 +16,7 @@
 #include "engine/stages/resize_rows.h"
 #include "engine/tga/tga_rows.h"
 #include "engine/stages/transforms.h"
+#include "settings/byte_size.h"
 
 bool RunStreams(const ConversionRun& run, const ConversionSettings& s) {
   if (std::getenv("VELMORA_FULL_PIPELINE")) return false;
@@ -182,6 +184,7 @@ FilePlan PlanFile(const ConversionRun& run, const ConversionSettings& s, const T
         plan.peakBytes += Bytes({form.width, form.height, 32});  // at most the image it is drawn on
       }
     }
+    if (JpegByteLimit(s) > 0) plan.peakBytes += ByteLimitSearchBytes(form, true);
     return plan;
   }
 
@@ -220,7 +223,7 @@ FilePlan PlanFile(const ConversionRun& run, const ConversionSettings& s, const T
     form.height = static_cast<unsigned>(image.height);
     form.saveFlags = run.saveFlags;
     form.layout = image.bpp == 8 ? JpegRowLayout::kGrey : JpegRowLayout::kBgr;
-    f.Beside(JpegRowsBytes(form));
+    f.Beside(JpegRowsBytes(form) + (JpegByteLimit(s) > 0 ? ByteLimitSearchBytes(form, false) : 0));
   } else {
     f.Beside(Bytes(image));  // other encoders may copy the image once
   }

@@ -15,6 +15,7 @@ PrepareResult PrepareConversionRun(ConversionRun& run, const ConversionSettings&
   run.targetDepth = s.jpgBpp;
   run.autoDepth = run.targetDepth == 0;
   run.saveFlags = SaveFlagsFor(run.outputExtension, s);
+  run.jpegQuality = s.jpgQuality;
   run.overlays = nullptr;
   run.watermarkFont = nullptr;
   detail.clear();

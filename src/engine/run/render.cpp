@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/formats.h"
+#include "engine/run/budget.h"
 #include "engine/stages/depth.h"
 #include "engine/jpeg/jpeg_readback.h"
 #include "engine/run/naming.h"
@@ -14,6 +15,7 @@
 #include "engine/run/plan.h"
 #include "engine/tga/tga_decode.h"
 #include "engine/run/worker.h"
+#include "settings/byte_size.h"
 
 namespace {
 
@@ -55,10 +57,35 @@ bool EncodeStream(PlainStream& stream, platform::PageBytes& bytes, JpegFeed* fee
   return true;
 }
 
+// The file of the highest quality that fits the limit, in `bytes`; each try
+// replaces the one before, and the feed is given only the one kept.
+bool FitBytes(BudgetPicture picture, uint64_t limit, platform::PageBytes& bytes, JpegFeed* feed, int& quality,
+              std::string& failure) {
+  const BudgetOutput output = [&](const std::function<bool(std::FILE*)>& encode) {
+    bytes.clear();
+    std::unique_ptr<std::FILE, StreamCloser> writer(bytes.OpenWriter());
+    if (!writer) return failure = "not enough memory for the encoded image", false;
+    if (!encode(writer.get())) return false;
+    if (std::fflush(writer.get()) != 0) return failure = "not enough memory for the encoded image", false;
+    return true;
+  };
+  BudgetOutcome outcome;
+  if (!FitToByteLimit(picture, limit, output, outcome, failure)) return false;
+  quality = outcome.quality;
+  if (feed) feed->Append(bytes.data(), bytes.size());
+  return true;
+}
+
 bool Streamed(ConversionRun& run, const ConversionSettings& s, std::unique_ptr<PlainStream> stream,
               EncodedOutput& out, JpegFeed* feed) {
   if (!NameOutput(run, s)) return false;
-  if (!EncodeStream(*stream, out.bytes, feed, run.failure)) return false;
+  if (const uint64_t limit = JpegByteLimit(s); limit > 0) {
+    if (!FitBytes({stream.get()}, limit, out.bytes, feed, run.jpegQuality, run.failure)) return false;
+  } else if (!EncodeStream(*stream, out.bytes, feed, run.failure)) {
+    return false;
+  }
+  out.quality = run.jpegQuality;
+  run.outputPath = OutputFilePath(run, s);  // the quality chosen may be part of it
   out.width = stream->form.width;
   out.height = stream->form.height;
   out.layout = stream->form.layout;
@@ -82,8 +109,15 @@ bool Full(ConversionRun& run, const ConversionSettings& s, EncodedOutput& out, c
   if (!NameOutput(run, s)) return false;
   const int depth = static_cast<int>(FreeImage_GetBPP(bitmap.get()));
   if (depth != 8 && depth != 24) return run.failure = "the picture is neither grey nor 24-bit colour", false;
-  if (!EncodeBitmap(bitmap.get(), run.outputFormatId, run.saveFlags, out.bytes, run.failure)) return false;
-  if (feed) feed->Append(out.bytes.data(), out.bytes.size());
+  if (const uint64_t limit = JpegByteLimit(s); limit > 0 && run.outputFormatId == FIF_JPEG) {
+    const BudgetPicture picture{nullptr, bitmap.get(), run.outputFormatId, run.saveFlags};
+    if (!FitBytes(picture, limit, out.bytes, feed, run.jpegQuality, run.failure)) return false;
+  } else {
+    if (!EncodeBitmap(bitmap.get(), run.outputFormatId, run.saveFlags, out.bytes, run.failure)) return false;
+    if (feed) feed->Append(out.bytes.data(), out.bytes.size());
+  }
+  out.quality = run.jpegQuality;
+  run.outputPath = OutputFilePath(run, s);  // the quality chosen may be part of it
   out.width = FreeImage_GetWidth(bitmap.get());
   out.height = FreeImage_GetHeight(bitmap.get());
   out.depth = depth;
@@ -111,6 +145,7 @@ bool EncodeWithoutSaving(ConversionRun& run, const ConversionSettings& s, Encode
   run.targetDepth = s.jpgBpp;
   run.autoDepth = run.targetDepth == 0;
   run.saveFlags = SaveFlagsFor(run.outputExtension, s);
+  run.jpegQuality = s.jpgQuality;
   if (RunStreams(run, s)) {
     auto stream = std::make_unique<PlainStream>();
     stream->cancel = cancel;

@@ -30,6 +30,7 @@ struct EncodedOutput {
   JpegRowLayout layout = JpegRowLayout::kBgr;  // of the rows encoded
   int depth = 0;          // the output's bits a pixel
   bool streamed = false;  // rows went from the file into the encoder
+  int quality = 0;        // the JPEG quality written: under a byte limit, the one chosen
 
   // What was encoded, until MeasurePsnr: the open stream, whose rows are made
   // again, or the full path's bitmap.
@@ -47,6 +48,8 @@ struct EncodedOutput {
 // (it is looked at between rows and stages). With `feed`, the bytes are also
 // handed to it as the encoder writes them (or at once, on the full path), and
 // it is ended however the encode ends, so that a decode can follow beside it.
+// Under a byte limit the bytes are the file of the quality chosen, handed to
+// the feed once found; a file that cannot fit fails as a run fails it.
 bool EncodeWithoutSaving(ConversionRun& run, const ConversionSettings& s, EncodedOutput& out,
                          const std::atomic<bool>* cancel = nullptr, JpegFeed* feed = nullptr);
 

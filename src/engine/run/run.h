@@ -36,6 +36,9 @@ struct ConversionRun {
   int32_t targetDepth = 0;  // 0: automatic
   bool autoDepth = false;
   int32_t saveFlags = 0;
+  // The JPEG quality of the file written: the one set, or under a byte limit
+  // the one the file's search chose.
+  int32_t jpegQuality = 0;
   int32_t sourceDepth = 0;
   int32_t outputWidth = 0;
   int32_t outputHeight = 0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "engine/run/budget.h"
 #include "engine/stages/depth.h"
 #include "engine/run/naming.h"
 #include "engine/stages/overlay_module.h"
@@ -128,6 +129,19 @@ bool StreamToTemporary(PlainStream& stream, const std::string& folder, platform:
   });
 }
 
+bool FitToTemporary(BudgetPicture& picture, uint64_t limit, const std::string& folder, platform::PendingFile& pending,
+                    BudgetOutcome& outcome, std::string& failure) {
+  const BudgetOutput output = [&](const std::function<bool(std::FILE*)>& encode) {
+    return WriteTemporary(folder, pending, failure, [&](CheckedFile& out) {
+      if (picture.stream) picture.stream->form.outputName = pending.path();
+      return encode(out.file);
+    });
+  };
+  if (FitToByteLimit(picture, limit, output, outcome, failure)) return true;
+  pending.Discard();
+  return false;
+}
+
 bool CommitTemporary(platform::PendingFile& pending, const std::string& path, const std::string& inputPath,
                      std::string& failure) {
   if (SameFile(path, inputPath)) {
@@ -207,7 +221,8 @@ bool ProcessDecodedImage(ConversionRun& run, const ConversionSettings& s, Decode
   if (overlays) {
     std::unique_lock<std::mutex> serial;
     if (markLock) serial = std::unique_lock<std::mutex>(*markLock);
-    bitmap = run.overlays->applyWatermark(std::move(bitmap), width, height, s, run);
+    bitmap = run.overlays->applyWatermark(std::move(bitmap), width, height, s, run, run.failure);
+    if (!run.failure.empty()) return false;
   }
 
   result = ConvertOutputDepth(std::move(bitmap), run);

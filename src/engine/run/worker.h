@@ -60,5 +60,11 @@ bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::str
 struct PlainStream;
 bool StreamToTemporary(PlainStream& stream, const std::string& folder, platform::PendingFile& pending,
                        std::string& failure);
+// The same under a byte limit: the file of the highest quality that fits (see
+// FitToByteLimit), its quality in `outcome`. Nothing is left when none fits.
+struct BudgetPicture;
+struct BudgetOutcome;
+bool FitToTemporary(BudgetPicture& picture, uint64_t limit, const std::string& folder, platform::PendingFile& pending,
+                    BudgetOutcome& outcome, std::string& failure);
 bool CommitTemporary(platform::PendingFile& pending, const std::string& path, const std::string& inputPath,
                      std::string& failure);

@@ -15,6 +15,7 @@
 #include "core/product.h"
 #include "engine/run/claims.h"
 #include "engine/run/input_walk.h"
+#include "engine/run/budget.h"
 #include "engine/run/naming.h"
 #include "engine/stages/overlay_module.h"
 #include "engine/run/plan.h"
@@ -23,6 +24,7 @@
 #include "engine/run/worker.h"
 #include "platform/platform.h"
 #include "platform/read_file.h"
+#include "settings/byte_size.h"
 
 bool MemoryBudget::Acquire(uint64_t bytes, const std::function<bool()>& mayPass, std::string& refusal) {
   constexpr int kMiBShift = 20;
@@ -137,6 +139,7 @@ class Pool {
     // only where no name or mark counts the files before them, where there is
     // more than one, and not under -d, whose lines show each file as it is named.
     groupSync_ = !debug && MaskNamesAlike(s) && !markNeedsTurn_ && (walk_ || files > 1);
+    byteLimit_ = JpegByteLimit(s);
     // One copy of the run-wide fields for the workers to start from.
     std::map<std::string, InputFileEntry> set;
     std::vector<std::string> order;
@@ -278,6 +281,7 @@ class Pool {
     job.inputPath = slot.inputPath;
     job.relativeSubfolder = slot.relativeSubfolder;
     job.failure.clear();
+    job.jpegQuality = s_.jpgQuality;  // until a byte limit chooses this file's
     if (skipUpToDate_ && !MaskNeedsImage(s_) && UpToDate(slot, job)) return;
     FilePlan plan;
     // Opened and checked once; its plan says how it goes and what it holds. A
@@ -351,16 +355,31 @@ class Pool {
         slot.temp->SetSyncDeferred(groupSync_);
         const std::string folder = platform::FolderPart(path);
         SweepStaleTemporariesOnce(swept_, folder);
-        const bool encoded = start == StreamStart::kReady
-                                 ? StreamToTemporary(stream, folder, *slot.temp, job.failure)
-                                 : EncodeToTemporary(bitmap.get(), job.outputFormatId, job.saveFlags, folder,
-                                                     *slot.temp, job.failure);
-        if (!encoded) slot.temp.reset();
+        if (!Encode(job, start == StreamStart::kReady ? &stream : nullptr, bitmap.get(), folder, *slot.temp))
+          slot.temp.reset();
+        // The quality a byte limit chose may be part of the name.
+        if (slot.nameFinal) job.outputPath = OutputFilePath(job, s_);
       }
     }
     bitmap.reset();
     budget_.Release(plan.peakBytes);
     slot.values = job;
+  }
+
+  // Writes the file's temporary: the stream's rows or the bitmap, at the
+  // quality set or, under a byte limit, at the highest that fits.
+  bool Encode(ConversionRun& job, PlainStream* stream, FIBITMAP* bitmap, const std::string& folder,
+              platform::PendingFile& temp) {
+    if (byteLimit_ > 0 && job.outputFormatId == FIF_JPEG) {
+      BudgetPicture picture{stream, stream ? nullptr : bitmap, job.outputFormatId, job.saveFlags};
+      if (!stream && !bitmap) return job.failure = "the image could not be prepared for saving", false;
+      BudgetOutcome outcome;
+      const bool ok = FitToTemporary(picture, byteLimit_, folder, temp, outcome, job.failure);
+      job.jpegQuality = outcome.quality;
+      return ok;
+    }
+    if (stream) return StreamToTemporary(*stream, folder, temp, job.failure);
+    return EncodeToTemporary(bitmap, job.outputFormatId, job.saveFlags, folder, temp, job.failure);
   }
 
   // The output name belongs to the first file of the run that wants it; a later
@@ -515,6 +534,7 @@ class Pool {
       run_.outputWidth = job.outputWidth;
       run_.outputHeight = job.outputHeight;
       run_.targetDepth = job.targetDepth;
+      run_.jpegQuality = job.jpegQuality;
     }
     slot.temp.reset();  // removes what was not committed
     run_.inputPath = job.inputPath;
@@ -523,6 +543,7 @@ class Pool {
     run_.failure = job.failure;
     if (debug_) {
       platform::WriteLine("Saving As: " + run_.outputPath);
+      if (ok && byteLimit_ > 0) platform::WriteLine("Chosen Quality: " + std::to_string(job.jpegQuality));
       platform::WriteLine(ok ? "OK" : "Not OK");
     }
     if (ok) {
@@ -554,6 +575,7 @@ class Pool {
   bool skipUpToDate_ = false;
   bool earlyClaims_ = false;
   bool streams_ = false;
+  uint64_t byteLimit_ = 0;  // of every JPEG written; 0 for none
   MemoryBudget budget_;
 
   std::mutex mutex_;  // guards what follows, and the run's shared fields

@@ -18,21 +18,23 @@ struct OverlayBands;
 
 struct OverlayEntryPoints {
   // W and H are the image size read right after the resize stage. Both stages
-  // take ownership of the bitmap and pass an absent one through.
+  // take ownership of the bitmap and pass an absent one through. A watermark
+  // that cannot be drawn gives no bitmap and its reason in `failure`.
   Bitmap (*applyFrame)(Bitmap bitmap, int width, int height, const ConversionSettings& s);
   Bitmap (*applyWatermark)(Bitmap bitmap, int width, int height, const ConversionSettings& s,
-                           const ConversionRun& run);
+                           const ConversionRun& run, std::string& failure);
   // The streamed form of both stages for one width × height image. prepareBands
   // renders the watermark (run.outputWidth, outputHeight and targetDepth as the
   // text shows them) and must be serialised as applyWatermark is; it returns
-  // null when there is nothing to draw. With drawAside, a text mark that is not
+  // null when there is nothing to draw, or when the watermark cannot be drawn,
+  // with the reason in `failure`. With drawAside, a text mark that is not
   // turned is drawn on a thread of its own while the rows above it stream: the
   // run's font must then be left to it until the bands are released.
   // compositeBand draws frame, then watermark, onto rows [first, first + count)
   // of the image, given top first as 24-bit BGR `stride` bytes apart; bands of
   // one image may come in any order, top first costs least.
   OverlayBands* (*prepareBands)(int width, int height, const ConversionSettings& s, const ConversionRun& run,
-                                bool drawAside);
+                                bool drawAside, std::string& failure);
   void (*compositeBand)(OverlayBands* bands, uint8_t* rows, size_t stride, int first, int count);
   void (*releaseBands)(OverlayBands* bands);
   // The most the watermark's bitmaps hold at once while prepareBands makes them.

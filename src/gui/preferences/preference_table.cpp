@@ -1,12 +1,14 @@
 #include "gui/preferences/preference_table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string_view>
 
 #include "i18n/language.h"
+#include "settings/byte_size.h"
 #include "settings/color.h"
 #include "settings/readers.h"
 #include "settings/settings.h"
@@ -45,6 +47,9 @@ constexpr const char* kSizeUnits[] = {"Pixels", "Percent"};
 constexpr const char* kPixels[] = {"Pixels"};
 constexpr const char* kPoints[] = {"Points"};
 constexpr const char* kBytes[] = {"Bytes"};
+// As a size is written after its digits, bytes having none.
+constexpr const char* kByteUnits[] = {"Bytes", "KB", "MB", "KiB", "MiB"};
+constexpr const char* kByteUnitLetters[] = {"", "KB", "MB", "KiB", "MiB"};
 constexpr const char* kResizeType[] = {"All Images", "Large Images"};
 constexpr const char* kResizeAlgorithm[] = {"Box", "Bilinear", "Bspline", "Bicubic", "Catmullrom", "Lanczos"};
 constexpr const char* kFrameType[] = {"None", "Frame Solid"};
@@ -139,6 +144,7 @@ constexpr PreferenceRow kRows[] = {
   Out("jpg", 1, "Image Quality",      C::SliderSpin, "JPG Quality").Range(1, 100),
   Out("jpg", 2, "Chroma Subsampling", C::DropDown,   "JPG Chroma").Of(kJpgChroma),
   Out("jpg", 3, "Save As",            C::DropDown,   "JPG Save As").Of(kJpgSaveAs),
+  Out("jpg", 4, "Largest File Size",  C::ByteSize,   "JPG Max Size").Unit(kByteUnits),
   Bpp("jxr", "JXR BPP"),
   Bpp("pbm", "PBM BPP"),
   Bpp("pfm", "PFM BPP"),
@@ -385,6 +391,30 @@ std::string DigitsOnly(const std::string& text) {
   for (char c : text)
     if (c >= '0' && c <= '9') out += c;
   return out;
+}
+
+void ByteSizeParts(const std::string& stored, std::string& digits, int& unit) {
+  digits.clear();
+  unit = 0;
+  uint64_t bytes = 0;
+  if (!ParseByteSize(stored, bytes) || bytes == 0) return;
+  const size_t first = stored.find_first_not_of(" \t");
+  const size_t end = stored.find_first_not_of("0123456789", first);
+  digits = stored.substr(first, end == std::string::npos ? std::string::npos : end - first);
+  std::string letters = end == std::string::npos ? std::string() : CleanPreferenceText(stored.substr(end));
+  for (char& c : letters) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // A unit written short ("K") is the same as its long form.
+  if (letters == "K") letters = "KB";
+  if (letters == "M") letters = "MB";
+  for (size_t i = 1; i < std::size(kByteUnitLetters); ++i)
+    if (letters == UpperCase(kByteUnitLetters[i])) unit = static_cast<int>(i);
+}
+
+std::string ByteSizeText(const std::string& digits, int unit) {
+  const std::string number = DigitsOnly(digits);
+  if (number.find_first_not_of('0') == std::string::npos) return "0";
+  const size_t at = static_cast<size_t>(std::clamp<int>(unit, 0, static_cast<int>(std::size(kByteUnitLetters)) - 1));
+  return number.substr(number.find_first_not_of('0')) + kByteUnitLetters[at];
 }
 
 std::string CleanPreferenceText(const std::string& text) {

@@ -39,6 +39,7 @@ enum class PrefControl : int8_t {
   FontList,     // font names of a list setting with a "..." font chooser
   ColourList,   // colours of a list setting with a "..." colour chooser
   DateTime,     // minute resolution
+  ByteSize,     // digits-only field and a unit drop-down, stored together as a size text ("500KB")
 };
 
 // The dependency rules. A Switch row drives the rule; Member rows follow it;
@@ -131,6 +132,16 @@ std::string SpinText(const PreferenceRow& row, int spin);
 int32_t NumericFieldValue(const std::string& text);
 // What typing or pasting may add to a numeric field: its digits only.
 std::string DigitsOnly(const std::string& text);
+
+// --- byte sizes ---------------------------------------------------------
+
+// A stored size ("500KB", "0") as a field's digits and the index of its unit
+// among bytes, KB, MB, KiB and MiB; none, or a text that is not a size, shows
+// as an empty field in bytes.
+void ByteSizeParts(const std::string& stored, std::string& digits, int& unit);
+// What the field stores: "0" for an empty or zero field, else the digits and
+// the unit's letters.
+std::string ByteSizeText(const std::string& digits, int unit);
 
 // --- texts --------------------------------------------------------------
 

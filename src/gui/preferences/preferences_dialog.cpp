@@ -305,6 +305,19 @@ void StoreNumberUnit(const RowWidgets& w, ConversionSettings& s) {
   if (row.unitKey && w.unit->currentIndex() >= 0) SetFieldInteger(s, RowUnitSetting(row)->field, w.unit->currentIndex());
 }
 
+// The same widgets for a size kept as one text with its unit.
+void FillByteSize(RowWidgets& w, ConversionSettings& s) {
+  std::string digits;
+  int unit = 0;
+  ByteSizeParts(FieldText(s, RowSetting(*w.row)->field), digits, unit);
+  w.edit->setText(Q(digits));
+  for (const char* item : w.row->unitItems) w.unit->addItem(Text(item));
+  w.unit->setCurrentIndex(unit);
+}
+void StoreByteSize(const RowWidgets& w, ConversionSettings& s) {
+  SetFieldText(s, RowSetting(*w.row)->field, ByteSizeText(S(w.edit->text()), w.unit->currentIndex()));
+}
+
 // Slider and spin (the gamma pair in hundredths).
 void BuildSliderSpin(const RowPlace& at, RowWidgets& w) {
   const PreferenceRow& row = *w.row;
@@ -430,9 +443,10 @@ constexpr Binding kBindings[] = {
   {BuildListWithChooser, FillFontList,     StoreFontList},      // FontList
   {BuildColourList,      FillColourList,   StoreColourList},    // ColourList
   {BuildDateTime,        FillDateTime,     StoreDateTime},      // DateTime
+  {BuildNumberUnit,      FillByteSize,     StoreByteSize},      // ByteSize
 };
 // clang-format on
-static_assert(std::size(kBindings) == static_cast<size_t>(PrefControl::DateTime) + 1);
+static_assert(std::size(kBindings) == static_cast<size_t>(PrefControl::ByteSize) + 1);
 
 const Binding& BindingFor(PrefControl control) { return kBindings[static_cast<size_t>(control)]; }
 

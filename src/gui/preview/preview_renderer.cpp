@@ -18,6 +18,7 @@
 #include "gui/window/run_request.h"
 #include "gui/preview/screen_image.h"
 #include "platform/platform.h"
+#include "settings/byte_size.h"
 
 namespace gui {
 namespace {
@@ -216,6 +217,7 @@ void PreviewRendererState::RenderOne(const RenderJob& job) {
   out.bytes = static_cast<qint64>(encoded.bytes.size());
   out.psnr = std::numeric_limits<double>::quiet_NaN();
   out.depth = encoded.depth;
+  out.quality = JpegByteLimit(s) > 0 ? encoded.quality : 0;
   out.outputPath = QString::fromStdString(run.outputPath);
   if (Stale(job.generation)) return;
   Deliver(std::move(out));

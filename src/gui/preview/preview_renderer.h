@@ -49,6 +49,7 @@ struct PreviewPicture {
   int depth = 0;    // of the output
   QString outputPath;
   qint64 bytes = -1;  // the encoded size
+  int quality = 0;    // the JPEG quality a byte limit chose; 0 without a limit
   double psnr = 0;    // dB of the decoded file against the picture before encoding; infinite when equal
 };
 

@@ -306,7 +306,9 @@ void PreviewWindow::UpdateInfo() {
   }
   QStringList parts;
   parts << QString("%1 × %2, %3").arg(current_.size.width()).arg(current_.size.height()).arg(Format("Bits", QString::number(current_.depth)));
-  parts << Format("Bytes", QString::number(bytes_)) +
+  // Under a byte limit the quality chosen stands beside the size it gave.
+  const QString quality = current_.quality > 0 ? ", " + Format("Quality", QString::number(current_.quality)) : QString();
+  parts << Format("Bytes", QString::number(bytes_)) + quality +
                  (std::isnan(psnr_)   ? QString("  PSNR …")
                   : std::isinf(psnr_) ? QString("  PSNR ∞")
                                       : QString("  PSNR %1 dB").arg(psnr_, 0, 'f', 2));

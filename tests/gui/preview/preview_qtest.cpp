@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -289,6 +290,48 @@ class PreviewTest : public QObject {
     QVERIFY2(info.contains(" dB") && info.indexOf(" dB") < info.indexOf(QString(120, 'n')), qPrintable(info));
     QTest::qWait(100);  // for the layout to follow the last text
     QCOMPARE(preview->size(), opened);
+    QVERIFY(QFile::remove(input));
+  }
+
+  // Under a byte limit the figures show the quality chosen beside the size: the
+  // size a preview at that quality shows, and the file Convert writes.
+  void figuresUnderALimitShowTheQualityChosen() {
+    const QString input = Path("smooth.tga");
+    WriteSmoothTga(input.toStdString(), 320, 240);
+    ConversionSettings& s = GlobalSettings();
+    const auto previewed = [&](QString& info) -> qint64 {
+      ScriptedPrompts prompts;
+      MainWindow w(s, GlobalRun());
+      w.show();
+      Fill(w, input);
+      PreviewWindow* preview = OpenPreview(w);
+      if (!preview || !preview->message().isEmpty()) return -1;
+      info = preview->infoText();
+      if (s.jpgMaxSize != "0") {
+        w.findChild<QAction*>("actionConvert")->trigger();
+        if (!QTest::qWaitFor([&] { return w.progressDialog() && w.progressDialog()->workerEnded(); }, kSettleMs))
+          return -1;
+        w.progressDialog()->close();
+        if (!QTest::qWaitFor([&] { return !w.runInProgress(); }, kSettleMs)) return -1;
+      }
+      return preview->byteCount();
+    };
+    QString info;
+    s.jpgQuality = 50;
+    const qint64 limit = previewed(info);
+    QVERIFY(limit > 0);
+    QVERIFY2(!info.contains("quality"), qPrintable(info));
+    s.jpgQuality = 90;
+    s.jpgMaxSize = std::to_string(limit);
+    const qint64 bytes = previewed(info);
+    QVERIFY(bytes > 0 && bytes <= limit);
+    const QRegularExpressionMatch quality = QRegularExpression(QString("%1 bytes, quality (\\d+)").arg(bytes)).match(info);
+    QVERIFY2(quality.hasMatch(), qPrintable(info));
+    QCOMPARE(QFileInfo(Path("out/smooth.jpg")).size(), bytes);
+    s.jpgQuality = quality.captured(1).toInt();
+    s.jpgMaxSize = "0";
+    QCOMPARE(previewed(info), bytes);
+    QVERIFY(QFile::remove(Path("out/smooth.jpg")));
     QVERIFY(QFile::remove(input));
   }
 
