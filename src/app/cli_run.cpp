@@ -19,6 +19,7 @@
 #include "core/product.h"
 #include "engine/stages/depth.h"
 #include "engine/run/input_set.h"
+#include "engine/run/input_walk.h"
 #include "engine/run/naming.h"
 #include "engine/run/plain_stream.h"
 #include "engine/run/plan.h"
@@ -435,25 +436,80 @@ int ImportFiles(RunContext& c) {
   return static_cast<int>(run.inputFiles.size()) + c.passedOver;
 }
 
-bool Convert(RunContext& c, int added) {
-  ConversionRun& run = c.run;
-  const ConversionSettings& s = c.s;
-  if (s.skipUpToDate && !MaskNamesAlike(s) && !c.toStandardOutput)
-    c.out.Note("--update: the filename mask (" + s.filenameMask +
+void NoteUpdateCannotSkip(const RunContext& c) {
+  if (c.s.skipUpToDate && !MaskNamesAlike(c.s) && !c.toStandardOutput)
+    c.out.Note("--update: the filename mask (" + c.s.filenameMask +
                ") names files differently from run to run, so earlier outputs cannot be recognised; every file "
                "is converted");
+}
+
+bool Totals(RunContext& c, const ConversionProgress& progress, int added);
+
+bool Convert(RunContext& c, int added) {
+  ConversionRun& run = c.run;
+  NoteUpdateCannotSkip(c);
   c.out.Status(Text("General", "Converting"));
   ConversionProgress progress;
   // A watched folder names each file it converts, the first run's too.
   if (c.request.watch && !c.out.quiet) progress.onConverted = ShowConverted;
   if (c.folderRun) {
     // A folder whose files were all passed over has nothing to convert.
-    if (!run.inputFiles.empty()) RunFolderConversion(run, s, progress, c.out.debug, c.out.quiet);
+    if (!run.inputFiles.empty()) RunFolderConversion(run, c.s, progress, c.out.debug, c.out.quiet);
   } else {
-    std::thread worker(ConversionWorker, std::ref(run), std::cref(s), std::ref(progress), c.out.debug);
+    std::thread worker(ConversionWorker, std::ref(run), std::cref(c.s), std::ref(progress), c.out.debug);
     worker.join();
   }
+  return Totals(c, progress, added);
+}
 
+// The lines of an import that found nothing to convert.
+bool NothingImported(RunContext& c) {
+  if (c.folderFiles > 0) {
+    // A share with no file of its own (more shares than files) did what was asked.
+    c.out.Status(Text("Msg", "Conversion complete"));
+    c.out.Status(FormatMessageText(Text("Msg", "Files converted"), "0", "0"));
+    return true;
+  }
+  platform::WriteLine(Text("Msg", "Conversion is not complete"));
+  platform::WriteLine(Text("Msg", "Empty input files"));
+  return false;
+}
+
+// A folder converted as it is read: the first file starts as soon as it is
+// found, whatever the size of the tree. Standard output keeps the lines of a
+// listed run; with nothing else written there meanwhile, the count of the
+// import is printed once the walk has met every file.
+bool ConvertAsWalked(RunContext& c) {
+  ConversionRun& run = c.run;
+  const int shards = c.request.shardCount;
+  WalkFilter keep;
+  if (shards > 1)
+    keep = [&c](const std::string& path, const std::string& relativeSubfolder) {
+      ++c.folderFiles;
+      return ShareOf(c, path, relativeSubfolder) == c.request.shardIndex;
+    };
+  InputWalk walk(run.inputRoot, std::move(keep));
+  run.inputWalk = &walk;
+  NoteUpdateCannotSkip(c);
+  ConversionProgress progress;
+  c.leftOut = RunFolderConversion(run, c.s, progress, false, c.out.quiet) > 0;
+  run.inputWalk = nullptr;
+  // An empty frame is a frame lost: each is named and counted among the files
+  // of the run, which then is not whole.
+  for (const PassedOverFile& file : walk.TakePassedOver()) {
+    c.out.Note(file.path + ": " + file.reason + ", not converted");
+    ++c.passedOver;
+  }
+  const int added = static_cast<int>(walk.taken()) + c.passedOver;
+  c.out.Status(FormatMessageText(Text("Msg", "Import complete"), std::to_string(added)));
+  if (added == 0) return NothingImported(c);
+  c.out.Status(Text("General", "Converting"));
+  return Totals(c, progress, added);
+}
+
+bool Totals(RunContext& c, const ConversionProgress& progress, int added) {
+  ConversionRun& run = c.run;
+  const ConversionSettings& s = c.s;
   const int converted = progress.convertedCount;
   const int skipped = progress.skippedCount;
   if (converted + skipped == 0) {
@@ -539,20 +595,14 @@ bool RunCommandLineConversion(ConversionRun& run, const ConversionSettings& sett
   FolderWatch watch;
   if (request.watch && !BeginFolderWatch(watch, run.inputRoot, request.watchPoll, out.quiet)) return false;
   out.Status(Text("General", "Importing"));
+  // A debug run lists the folder first: its lines name every file in order
+  // after the count of the import. A watch lists what is there before it
+  // watches for more.
+  if (c.folderRun && !out.debug && !request.watch) return ConvertAsWalked(c);
   const int added = ImportFiles(c);
   out.Status(FormatMessageText(Text("Msg", "Import complete"), std::to_string(added)));
   if (request.watch) return Watch(c, watch, added);
-  if (added == 0 && c.folderFiles > 0) {
-    // A share with no file of its own (more shares than files) did what was asked.
-    out.Status(Text("Msg", "Conversion complete"));
-    out.Status(FormatMessageText(Text("Msg", "Files converted"), "0", "0"));
-    return true;
-  }
-  if (added == 0) {
-    platform::WriteLine(Text("Msg", "Conversion is not complete"));
-    platform::WriteLine(Text("Msg", "Empty input files"));
-    return false;
-  }
+  if (added == 0) return NothingImported(c);
   return Convert(c, added);
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <cstdint>
 #include <cstdio>
 #include <algorithm>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/product.h"
+#include "engine/run/input_walk.h"
 #include "engine/run/worker.h"
 #include "engine/run/worker_pool.h"
 #include "platform/platform.h"
@@ -28,9 +30,11 @@ std::string Duration(double seconds) {
   return text;
 }
 
-// "[#######.......]  12/100  0:03  left 0:21", cut to the terminal's width.
+// "[#######.......]  12/100  0:03  left 0:21", cut to the terminal's width; a
+// total not yet known (the walk goes on) shows as "12/…".
 std::string ProgressBar(int done, int total, double elapsed, int width) {
-  std::string tail = "  " + std::to_string(done) + "/" + std::to_string(total) + "  " + Duration(elapsed);
+  std::string tail = "  " + std::to_string(done) + "/" + (total >= 0 ? std::to_string(total) : "\u2026") + "  " +
+                     Duration(elapsed);
   if (done > 0 && done < total) tail += "  left " + Duration(elapsed / done * (total - done));
   const int barWidth = std::max(10, std::min(40, width - 3 - static_cast<int>(tail.size())));
   const int filled = total > 0 ? barWidth * done / total : 0;
@@ -41,22 +45,65 @@ std::string ProgressBar(int done, int total, double elapsed, int width) {
   return line;
 }
 
+void WriteDebugSizing(const ConversionRun& run) {
+  const int workers = WorkerCount(run.jobs, run.inputWalk ? SIZE_MAX : run.inputFiles.size());
+  const platform::MemoryLimit limit = platform::ProcessMemoryLimit();
+  std::string line = std::string(kShortName) + ": " + std::to_string(workers) + (workers == 1 ? " worker" : " workers") +
+                     ", memory budget " + std::to_string(DefaultMemoryBudget() >> 20) + " MiB";
+  if (limit.limitBytes) line += ", the memory limit leaves " + std::to_string(limit.roomBytes() >> 20) + " MiB";
+  platform::WriteErrorLine(line);
+}
+
+// Tells what the worker has met since the last look: folders left out (an
+// error of the run, told even under -q) and files that failed. What was told
+// is let go, so that a long run holds nothing per file.
+struct Reporter {
+  int foldersLeftOut = 0;
+
+  void Drain(ConversionProgress& progress) {
+    std::vector<ConversionProgress::Failure> failures;
+    std::vector<std::string> leftOut;
+    {
+      std::lock_guard<std::mutex> lock(progress.progressMutex);
+      failures.swap(progress.failures);
+      leftOut.swap(progress.leftOut);
+    }
+    for (const std::string& folder : leftOut)
+      platform::WriteErrorLine(std::string(kShortName) + ": " + folder + ": cannot be read, its files are left out");
+    foldersLeftOut += static_cast<int>(leftOut.size());
+    for (const auto& f : failures) platform::WriteErrorLine(std::string(kShortName) + ": " + f.inputPath + ": " + f.reason);
+  }
+};
+
+// A walk stopped early is only counted to its end, so that the totals say how
+// many files were not converted.
+void CountTheRest(ConversionRun& run, ConversionProgress& progress) {
+  if (!run.inputWalk || progress.totalCount >= 0) return;
+  std::string path, relativeSubfolder;
+  while (run.inputWalk->Next(path, relativeSubfolder)) {
+  }
+  progress.totalCount = static_cast<int32_t>(run.inputWalk->taken());
+  for (std::string& folder : run.inputWalk->TakeUnreadable()) progress.leftOut.push_back(std::move(folder));
+}
+
 }  // namespace
 
-void RunFolderConversion(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug,
-                         bool quiet) {
-  const int total = static_cast<int>(run.inputFiles.size());
-  if (debug) {
-    const int workers = WorkerCount(run.jobs, run.inputFiles.size());
-    const platform::MemoryLimit limit = platform::ProcessMemoryLimit();
-    std::string line = std::string(kShortName) + ": " + std::to_string(workers) +
-                       (workers == 1 ? " worker" : " workers") + ", memory budget " +
-                       std::to_string(DefaultMemoryBudget() >> 20) + " MiB";
-    if (limit.limitBytes) line += ", the memory limit leaves " + std::to_string(limit.roomBytes() >> 20) + " MiB";
-    platform::WriteErrorLine(line);
-  }
-  const bool bar = !quiet && total > 1 && platform::ErrorIsTerminal();
+int RunFolderConversion(ConversionRun& run, const ConversionSettings& s, ConversionProgress& progress, bool debug,
+                        bool quiet) {
+  if (debug) WriteDebugSizing(run);
+  // A walked folder is counted as it is read.
+  const bool bar = !quiet && (run.inputWalk || run.inputFiles.size() > 1) && platform::ErrorIsTerminal();
   const Clock::time_point start = Clock::now();
+  const auto showBar = [&] {
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    int done, total;
+    {
+      std::lock_guard<std::mutex> lock(progress.progressMutex);
+      done = progress.finishedCount;
+      total = progress.totalCount;
+    }
+    platform::ShowStatusLine(ProgressBar(done, total, elapsed, platform::ErrorTerminalWidth()));
+  };
   platform::BeginGracefulStop();
   bool stopAsked = false;
   std::mutex endMutex;
@@ -68,7 +115,7 @@ void RunFolderConversion(ConversionRun& run, const ConversionSettings& s, Conver
     ended = true;
     endSignal.notify_all();
   });
-  size_t reported = 0;
+  Reporter reporter;
   for (bool running = true; running;) {
     {
       std::unique_lock<std::mutex> lock(endMutex);
@@ -79,33 +126,21 @@ void RunFolderConversion(ConversionRun& run, const ConversionSettings& s, Conver
       std::lock_guard<std::mutex> lock(progress.progressMutex);
       progress.keepRunning = false;
     }
-    int done;
-    std::vector<ConversionProgress::Failure> failures;
-    {
-      std::lock_guard<std::mutex> lock(progress.progressMutex);
-      done = progress.finishedCount;
-      failures.assign(progress.failures.begin() + static_cast<long>(reported), progress.failures.end());
-      reported = progress.failures.size();
-    }
-    for (const auto& f : failures) platform::WriteErrorLine(std::string(kShortName) + ": " + f.inputPath + ": " + f.reason);
-    if (bar) {
-      const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-      platform::ShowStatusLine(ProgressBar(done, total, elapsed, platform::ErrorTerminalWidth()));
-    }
+    reporter.Drain(progress);
+    if (bar) showBar();
   }
   worker.join();
   platform::EndGracefulStop();
   if (bar) {
     // The last state is shown once, however short the run, before the totals.
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    platform::ShowStatusLine(ProgressBar(progress.finishedCount, total, elapsed, platform::ErrorTerminalWidth()));
+    showBar();
     platform::ShowStatusLine("");
   }
-  for (size_t i = reported; i < progress.failures.size(); ++i)
-    platform::WriteErrorLine(std::string(kShortName) + ": " + progress.failures[i].inputPath + ": " +
-                             progress.failures[i].reason);
-  const int notStarted = total - progress.finishedCount;
+  CountTheRest(run, progress);
+  reporter.Drain(progress);
+  const int notStarted = progress.totalCount - progress.finishedCount;
   if (stopAsked && notStarted > 0)
     platform::WriteErrorLine(std::string(kShortName) + ": stopped on request; " + std::to_string(notStarted) +
                              (notStarted == 1 ? " file was" : " files were") + " not converted");
+  return reporter.foldersLeftOut;
 }

@@ -127,6 +127,9 @@ std::string WhyNoFileToRead(const std::string& path);
 
 // Size in bytes of a regular file; kSizeMissing or kSizeFolder otherwise.
 int64_t FileSize(const std::string& path);
+// The device and inode of the folder `path` names, links followed; false when
+// it cannot be read or is no folder.
+bool FolderIdentity(const std::string& path, uint64_t& device, uint64_t& inode);
 
 // A new file that replaces `target` only when it is committed. It is written as
 // "<folder of target>/.velmora-XXXXXX.tmp"; while it exists its name sits in a
@@ -158,12 +161,31 @@ class PendingFile {
   // Closes and removes the file; nothing when there is none.
   void Discard();
   const std::string& path() const { return path_; }
+  // A small file of a group may leave its sync to the group (see
+  // SyncFileSystem); it is then marked unsynced until the group has synced.
+  void SetSyncDeferred(bool deferred) { syncDeferred_ = deferred; }
+  bool syncDeferred() const { return syncDeferred_; }
 
  private:
   int fd_ = -1;
   int slot_ = -1;
+  bool syncDeferred_ = false;
   std::string path_, target_;
 };
+
+// Makes everything written to the file system that holds `folder` durable at
+// the cost of one wait (syncfs): the data of a group of new files before they
+// are named. False, with the cause in `error`, when it fails.
+bool SyncFileSystem(const std::string& folder, std::string& error);
+// Makes the data of the file at `path` durable (fsync).
+bool SyncFile(const std::string& path, std::string& error);
+// Makes the names in `folder` (files renamed into it) durable.
+bool SyncFolder(const std::string& folder, std::string& error);
+// One step of writing an output (a temporary made, written, synced, named, its
+// folder synced). With VELMORA_KILL_AT_STEP=N in the environment the process is
+// killed at the Nth step, so that a test can show that no output name ever
+// holds a partial file; without it, nothing happens.
+void DurabilityStep();
 
 // A private folder (0700) in the system temp folder for a run's own files,
 // "velmora-run-XXXXXX", holding a file "run.lock" locked while the run lives. It

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -428,6 +429,62 @@ TEST_F(Faults, KilledAtRandomMomentsNeverLeavesAPartialFile) {
   EXPECT_EQ(p->exitCode(), 0) << p->output() << p->errors();
   EXPECT_TRUE(ReadFile(target) == complete) << "the last run did not write the right file";
   for (const std::string& name : FileNames(out)) EXPECT_TRUE(name == "big.jpg" || IsTemporaryName(name)) << name;
+}
+
+// A folder run killed between any two steps of writing its outputs (each
+// temporary made, written, synced alone or with its group, named, its folder
+// synced): every output name holds the older file or the whole new one. Small
+// files are made durable in groups, the large one on its own.
+TEST_F(Faults, KilledBetweenAnyTwoStepsLeavesWholeFilesOnly) {
+  const std::string many = dir / "many";
+  for (int i = 0; i < 12; ++i) {
+    const std::string sub = many + (i % 2 ? "/a" : "/b");
+    fs::create_directories(sub);
+    WriteTga(sub + "/f" + std::to_string(i) + ".tga", 24 + i, 16);
+  }
+  WriteTga(many + "/large.tga", 3000, 2000);
+  const std::vector<std::string> args = {VELMORA_BINARY, "-q", "--jobs=2", "--jpg-quality=100", "-i", many, "-o"};
+  const auto run = [&](const std::string& folder, long step) {
+    std::vector<std::string> argv = args;
+    argv.push_back(folder);
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime / "config"};
+    if (step > 0) env.push_back("VELMORA_KILL_AT_STEP=" + std::to_string(step));
+    auto p = std::make_unique<Process>(argv, env);
+    EXPECT_TRUE(p->Wait(300));
+    return p;
+  };
+  const auto outputs = [](const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file() && !IsTemporaryName(e.path().filename().string()))
+        files[fs::relative(e.path(), folder).string()] = ReadFile(e.path().string());
+    return files;
+  };
+  const std::string reference = dir / "reference";
+  fs::create_directory(reference);
+  ASSERT_EQ(run(reference, 0)->exitCode(), 0);
+  const std::map<std::string, std::string> complete = outputs(reference);
+  ASSERT_EQ(complete.size(), 13u);
+  ASSERT_GT(complete.at("large.jpg").size(), size_t{1} << 20) << "the large file must be synced on its own";
+
+  long step = 1;
+  for (;; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    ASSERT_LT(step, 400) << "the run never ended";
+    const std::string folder = dir / ("out" + std::to_string(step));
+    fs::create_directories(folder + "/a");
+    WriteFile(folder + "/a/f1.jpg", older);
+    const auto p = run(folder, step);
+    for (const auto& [name, bytes] : outputs(folder))
+      EXPECT_TRUE(bytes == complete.at(name) || (name == "a/f1.jpg" && bytes == older)) << name << " is partial";
+    fs::remove_all(folder);
+    if (p->signal() != SIGKILL) {
+      EXPECT_EQ(p->exitCode(), 0) << p->errors();
+      break;
+    }
+  }
+  // Each file has steps of its own, and a group more.
+  EXPECT_GT(step, 13 * 3);
 }
 
 }  // namespace

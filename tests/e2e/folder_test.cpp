@@ -273,6 +273,35 @@ TEST_F(FolderRun, FlatNameCollisionFailsTheSecondFile) {
   }
 }
 
+// Mirrored subfolders that are links to one folder are one folder: the second
+// file to want x.jpg there fails, however the folder is spelt, and the first
+// one's picture stays.
+TEST_F(FolderRun, LinkedOutputFoldersClaimOneName) {
+  const std::string in = dir / "in";
+  fs::create_directories(in + "/a");
+  fs::create_directories(in + "/b");
+  WriteTga(in + "/a/x.tga", 8, 6);
+  WriteTga(in + "/b/x.tga", 16, 6);
+  for (const char* jobs : {"--jobs=1", "--jobs=3"}) {
+    SCOPED_TRACE(jobs);
+    const std::string out = dir / (std::string("out") + jobs);
+    fs::create_directories(out + "/real");
+    fs::create_directory_symlink(out + "/real", out + "/a");
+    fs::create_directory_symlink("real", out + "/b");
+    const RunResult r = Run({"-i", in, "-o", out, jobs});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("Files converted: 1 of 2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("velmora: " + in + "/b/x.tga: the output name " + out + "/b/x.jpg was already given to " +
+                         in + "/a/x.tga in this run"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(FileNames(out + "/real"), std::set<std::string>{"x.jpg"});
+    TestBitmap kept = LoadJpeg(out + "/real/x.jpg");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(FreeImage_GetWidth(kept.get()), 8u);
+  }
+}
+
 // Two runs of one folder into one output folder at once (a re-submitted task
 // beside a straggler): each run's names are its own, so neither sees the
 // other's files as names it gave, and every file ends whole.
@@ -305,6 +334,8 @@ TEST_F(FolderRun, OverlappingRunsClaimOnlyTheirOwnNames) {
 
 // The same names, images and debug lines whatever the number of workers: the
 // sequence number counts successes in input order, in names and in watermarks.
+// A run that converts the folder as it reads it (without -d) writes the same
+// bytes under the same names as one that lists it first.
 TEST_F(FolderRun, ParallelRunMatchesOneWorker) {
   const std::string in = dir / "in";
   fs::create_directories(in + "/b");
@@ -323,12 +354,14 @@ TEST_F(FolderRun, ParallelRunMatchesOneWorker) {
   for (const auto& mask : masks) {
     std::map<std::string, std::string> reference;
     std::vector<std::string> referenceLines;
-    for (const char* jobs : {"--jobs=1", "--jobs=4", "--jobs=0"}) {
+    for (const char* jobs : {"--jobs=1", "--jobs=4", "--jobs=0", "--jobs=3 streamed"}) {
       SCOPED_TRACE(std::string(jobs) + " " + mask.back());
       const std::string out = dir / "out";
       fs::remove_all(out);
       fs::create_directories(out);
-      std::vector<std::string> args = {"-d", "-i", in, "-o", out, jobs};
+      const bool streamed = std::string(jobs).find("streamed") != std::string::npos;
+      std::vector<std::string> args = {streamed ? "-q" : "-d", "-i", in, "-o", out,
+                                       std::string(jobs).substr(0, 8)};
       args.insert(args.end(), mask.begin(), mask.end());
       const RunResult r = Run(args);
       EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -347,7 +380,7 @@ TEST_F(FolderRun, ParallelRunMatchesOneWorker) {
         }
         continue;
       }
-      EXPECT_EQ(lines, referenceLines);
+      if (!streamed) EXPECT_EQ(lines, referenceLines);
       ASSERT_EQ(files.size(), reference.size());
       for (const auto& [name, bytes] : reference) EXPECT_TRUE(files[name] == bytes) << name;
     }

@@ -206,4 +206,52 @@ TEST_F(Limits, WorkersFollowAffinityAndCpuQuota) {
   EXPECT_EQ(Sizing({group.path() + "/cgroup.procs"}).first, 2);
 }
 
+// The run's own bookkeeping stays flat in the number of files, so a folder of
+// 200,000 small files converts in a group of 120 MiB: the tree is read as the
+// run goes and only a compact digest of each claimed name is kept.
+TEST_F(Limits, TwoHundredThousandFilesConvertInASmallGroup) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory alone passes the limit";
+#endif
+  std::string skipped;
+  for (const MemoryHierarchy& h : MemoryHierarchies()) {
+    ControlGroup parent(h.root, name);
+    if (!h.why.empty() || !parent.made()) {
+      skipped += (h.why.empty() ? "cannot make a group under " + h.root : h.why) + "; ";
+      continue;
+    }
+    parent.Set("cgroup.subtree_control", "+memory");
+    ControlGroup group(parent.path(), "run");
+    ASSERT_TRUE(group.made());
+    ASSERT_TRUE(group.Set(h.limitFile, std::to_string(120 * kMiB)));
+    // 200 folders of 1,000 names, each folder's links to one small Targa of its
+    // own (a file may have only so many links), made in a moment.
+    constexpr int kFolders = 200, kPerFolder = 1000;
+    const std::string tree = dir / "tree", out = dir / "out";
+    for (int f = 0; f < kFolders; ++f) {
+      const std::string sub = tree + "/" + std::to_string(1000 + f);
+      fs::create_directories(sub);
+      const std::string source = WriteTga(sub + "/0.tga", 16, 16);
+      for (int i = 1; i < kPerFolder; ++i)
+        ASSERT_EQ(link(source.c_str(), (sub + "/" + std::to_string(i) + ".tga").c_str()), 0);
+    }
+    fs::create_directories(out);
+    const std::string procs = group.path() + "/cgroup.procs";
+    Process p({VELMORA_BINARY, "-q", "-i", tree, "-o", out},
+              {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CONFIG_HOME=" + runtime / "config"}, [procs] {
+                FILE* f = std::fopen(procs.c_str(), "w");
+                if (!f || std::fputs("0", f) < 0 || std::fclose(f) != 0) _exit(120);
+              });
+    ASSERT_TRUE(p.Wait(280));
+    EXPECT_EQ(p.signal(), 0) << "killed";
+    EXPECT_EQ(p.exitCode(), 0) << p.errors().substr(0, 2000);
+    size_t converted = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out)) converted += e.is_regular_file();
+    EXPECT_EQ(converted, size_t{kFolders} * kPerFolder);
+    EXPECT_TRUE(LoadJpeg(out + "/1199/999.jpg"));
+    return;  // one hierarchy shows it; the files take long to make
+  }
+  SKIP_FOR_WANT_OF_RIGHT(skipped);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 struct WatermarkFont;  // defined by the overlay module
 struct OverlayEntryPoints;
 struct PlainStream;
+class InputWalk;
 
 struct InputFileEntry {
   int32_t present = 0;
@@ -54,6 +55,9 @@ struct ConversionRun {
   // A list chosen by hand is converted, and named, in the order it was given;
   // empty otherwise, and the set is taken in path order.
   std::vector<std::string> inputOrder;
+  // A folder read as the run goes, in the same order, instead of a listed set
+  // (which is then empty). Not owned.
+  InputWalk* inputWalk = nullptr;
 
   // Set by PrepareConversionRun before the worker starts; the font is released
   // by FinishConversionRun after it ends.
@@ -79,6 +83,9 @@ struct ConversionProgress {
     std::string reason;
   };
   std::vector<Failure> failures;
+  // The number of files of the run; -1 while a walk has not yet met them all.
+  int32_t totalCount = -1;
+  std::vector<std::string> leftOut;  // folders that could not be read, as met
   // When set, called as each converted file is committed, in input order, with
   // its input and output paths; under the worker's lock, so it must be short.
   std::function<void(const std::string& input, const std::string& output)> onConverted;

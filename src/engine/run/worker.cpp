@@ -79,12 +79,17 @@ bool WriteTemporary(const std::string& folder, platform::PendingFile& pending, s
     pending.Discard();
     return false;
   }
+  platform::DurabilityStep();
   bool ok = encode(out);
   // A full disk often shows only when the last buffer is flushed; and the data
-  // must be on disk before the name points at it.
+  // must be on disk before the name points at it: now, or for a small file of
+  // a group, with the group's one sync.
   // The file is named: under -o - it lies in the run's temporary folder, and
   // that folder, not the output, is what filled up.
-  if (ok && (out.failed || std::fflush(out.file) != 0 || fsync(fd) != 0)) {
+  bool flushed = ok && !out.failed && std::fflush(out.file) == 0;
+  if (flushed && pending.syncDeferred() && std::ftell(out.file) > kGroupedFileBytes) pending.SetSyncDeferred(false);
+  if (flushed && !pending.syncDeferred()) flushed = fsync(fd) == 0;
+  if (ok && !flushed) {
     ok = false;
     failure = "cannot write the image to " + pending.path() + ": " + std::strerror(out.failed ? out.error : errno);
   }
@@ -93,6 +98,7 @@ bool WriteTemporary(const std::string& folder, platform::PendingFile& pending, s
     failure = "cannot write the image to " + pending.path() + ": " + std::strerror(errno);
   }
   if (!ok) pending.Discard();
+  platform::DurabilityStep();
   return ok;
 }
 
@@ -144,6 +150,7 @@ bool CommitTemporary(platform::PendingFile& pending, const std::string& path, co
   }
   std::string error;
   if (!pending.CommitAs(path, error)) return failure = "cannot rename the image to " + path + ": " + error, false;
+  platform::DurabilityStep();
   return true;
 }
 

@@ -49,6 +49,10 @@ bool SaveAtomically(FIBITMAP* bitmap, int formatId, int flags, const std::string
 // takes the encoders' own error path, which leaks.
 bool SaveBitmapToStream(FIBITMAP* bitmap, int formatId, int flags, std::FILE* file);
 
+// A temporary that asked to leave its sync to a group (SetSyncDeferred) is
+// synced at once when it is larger than this: large files keep their own order.
+inline constexpr long kGroupedFileBytes = 1 << 20;
+
 bool EncodeToTemporary(FIBITMAP* bitmap, int formatId, int flags, const std::string& folder,
                        platform::PendingFile& pending, std::string& failure);
 // The same for a file on the streamed plain path: its rows are encoded as they

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "core/product.h"
+#include "engine/run/claims.h"
+#include "engine/run/input_walk.h"
 #include "engine/run/budget.h"
 #include "engine/run/naming.h"
 #include "engine/stages/overlay_module.h"
@@ -41,7 +44,7 @@ bool MemoryBudget::Acquire(uint64_t bytes, const std::function<bool()>& mayPass,
     // The files in flight may not have reached their peaks yet: they are
     // counted at their plans, above what the group used before they began.
     const uint64_t expected = std::max(limit.usedBytes, usedWhenIdle_ + inFlight_);
-    if (inFlight_ + bytes <= budget_ && (limit.limitBytes == 0 || expected + bytes <= limit.limitBytes)) break;
+    if (own_ + inFlight_ + bytes <= budget_ && (limit.limitBytes == 0 || expected + bytes <= limit.limitBytes)) break;
     // Neighbours free memory without telling: look again soon.
     changed_.wait_for(lock, std::chrono::milliseconds(100));
   }
@@ -55,6 +58,11 @@ void MemoryBudget::Release(uint64_t bytes) {
     inFlight_ -= std::min(bytes, inFlight_);
   }
   changed_.notify_all();
+}
+
+void MemoryBudget::SetOwnBytes(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  own_ = bytes;
 }
 
 void MemoryBudget::Wake() {
@@ -110,19 +118,14 @@ class Pool {
         progress_(progress),
         debug_(debug),
         budget_(DefaultMemoryBudget(), [] { return platform::ProcessMemoryLimit(); }) {
-    slots_.reserve(run.inputFiles.size());
-    const auto add = [this](const std::string& path, const InputFileEntry& entry) {
-      FileSlot& slot = slots_.emplace_back();
-      slot.inputPath = path;
-      slot.relativeSubfolder = entry.relativeSubfolder;
-    };
-    if (run.inputOrder.empty()) {
-      for (const auto& [path, entry] : run.inputFiles) add(path, entry);
-    } else {
-      for (const std::string& path : run.inputOrder)
-        if (const auto found = run.inputFiles.find(path); found != run.inputFiles.end()) add(path, found->second);
-    }
-    jobs_ = WorkerCount(run.jobs, slots_.size());
+    walk_ = run.inputWalk;
+    size_t files = run.inputFiles.size();
+    if (!run.inputOrder.empty())
+      files = static_cast<size_t>(std::count_if(run.inputOrder.begin(), run.inputOrder.end(),
+                                                [&run](const std::string& path) { return run.inputFiles.count(path); }));
+    if (!walk_) progress.totalCount = static_cast<int32_t>(files);
+    // A walk's files are counted only as it meets them.
+    jobs_ = WorkerCount(run.jobs, walk_ ? SIZE_MAX : files);
     // Files started but not yet named stay few, and so do their temporaries.
     window_ = static_cast<size_t>(jobs_ + std::min(jobs_, 16));
     markNeedsTurn_ = MarkShowsCounters(s);
@@ -132,15 +135,20 @@ class Pool {
     // order; any other when it is committed, in input order too.
     earlyClaims_ = MaskNamesAlike(s) && !MaskNeedsImage(s);
     streams_ = RunStreams(run, s);
+    // Small files are made durable in groups, which name them a little later:
+    // only where no name or mark counts the files before them, where there is
+    // more than one, and not under -d, whose lines show each file as it is named.
+    groupSync_ = !debug && MaskNamesAlike(s) && !markNeedsTurn_ && (walk_ || files > 1);
     byteLimit_ = JpegByteLimit(s);
     // One copy of the run-wide fields for the workers to start from.
-    std::map<std::string, InputFileEntry> files;
+    std::map<std::string, InputFileEntry> set;
     std::vector<std::string> order;
-    files.swap(run.inputFiles);
+    set.swap(run.inputFiles);
     order.swap(run.inputOrder);
     base_ = run;
-    files.swap(run.inputFiles);
+    set.swap(run.inputFiles);
     order.swap(run.inputOrder);
+    listed_ = run.inputFiles.begin();
   }
 
   void Run() {
@@ -148,6 +156,10 @@ class Pool {
     for (int i = 1; i < jobs_; ++i) threads.emplace_back([this] { Work(); });
     Work();
     for (std::thread& t : threads) t.join();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      FlushGroupLocked();
+    }
     std::lock_guard<std::mutex> lock(progress_.progressMutex);
     progress_.convertedCount = successes_;
     progress_.finished = true;
@@ -158,6 +170,7 @@ class Pool {
     ConversionRun job = base_;
     for (;;) {
       size_t index;
+      FileSlot* slot;  // stays put while later files join and earlier ones leave
       {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -167,28 +180,37 @@ class Pool {
             lock.lock();
             continue;
           }
-          if (!progress_.keepRunning || next_ >= slots_.size()) return;
+          if (!progress_.keepRunning || inputEnded_) return;
           if (next_ < head_ + window_) break;
           // Woken when a file is named; the time-out notices a stop or a hold.
           turn_.wait_for(lock, std::chrono::milliseconds(50));
         }
+        std::string path, relativeSubfolder;
+        if (!NextInputLocked(path, relativeSubfolder)) {
+          inputEnded_ = true;
+          return;
+        }
         index = next_++;
-        slots_[index].started = true;
+        slot = &slots_.emplace_back();
+        slot->inputPath = std::move(path);
+        slot->relativeSubfolder = std::move(relativeSubfolder);
+        slot->started = true;
         {
           std::lock_guard<std::mutex> progressLock(progress_.progressMutex);
           progress_.currentIndex = static_cast<int32_t>(index + 1);
-          progress_.currentFile = slots_[index].inputPath;
+          progress_.currentFile = slot->inputPath;
         }
         AnnounceLocked();
-        if (earlyClaims_ && !ClaimAtStartLocked(slots_[index], job)) {
-          slots_[index].done = true;
+        if (earlyClaims_ && !ClaimAtStartLocked(*slot, job)) {
+          slot->done = true;
           CommitReadyLocked();
           continue;
         }
+        budget_.SetOwnBytes(OwnBytesLocked());
       }
-      Convert(index, job);
+      Convert(index, *slot, job);
       std::lock_guard<std::mutex> lock(mutex_);
-      slots_[index].done = true;
+      slot->done = true;
       CommitReadyLocked();
     }
   }
@@ -196,8 +218,8 @@ class Pool {
   // The debug line of the file next in line, once it has started: lines come
   // out in input order, each file's three together.
   void AnnounceLocked() {
-    if (!debug_ || announced_ != head_ || head_ >= slots_.size() || !slots_[head_].started) return;
-    platform::WriteLine("Processing: " + slots_[head_].inputPath);
+    if (!debug_ || announced_ != head_ || slots_.empty() || !slots_.front().started) return;
+    platform::WriteLine("Processing: " + slots_.front().inputPath);
     announced_ = head_ + 1;
   }
 
@@ -222,8 +244,40 @@ class Pool {
     return platform::FolderPart(OutputFilePath(probe, s_)) != first;
   }
 
-  void Convert(size_t index, ConversionRun& job) {
-    FileSlot& slot = slots_[index];
+  // The next file of the run, in input order; false at the end.
+  bool NextInputLocked(std::string& path, std::string& relativeSubfolder) {
+    if (walk_) {
+      const bool found = walk_->Next(path, relativeSubfolder);
+      std::vector<std::string> unreadable = walk_->TakeUnreadable();
+      std::lock_guard<std::mutex> lock(progress_.progressMutex);
+      for (std::string& folder : unreadable) progress_.leftOut.push_back(std::move(folder));
+      if (!found) progress_.totalCount = static_cast<int32_t>(walk_->taken());
+      return found;
+    }
+    if (run_.inputOrder.empty()) {
+      if (listed_ == run_.inputFiles.end()) return false;
+      path = listed_->first;
+      relativeSubfolder = listed_->second.relativeSubfolder;
+      ++listed_;
+      return true;
+    }
+    while (ordered_ < run_.inputOrder.size()) {
+      const auto found = run_.inputFiles.find(run_.inputOrder[ordered_++]);
+      if (found == run_.inputFiles.end()) continue;
+      path = found->first;
+      relativeSubfolder = found->second.relativeSubfolder;
+      return true;
+    }
+    return false;
+  }
+
+  // What the run itself holds besides the files' own peaks: its claims, the
+  // folders on the walk's way and the files between start and name.
+  uint64_t OwnBytesLocked() const {
+    return claims_.bytes() + (walk_ ? walk_->bytes() : 0) + slots_.size() * (sizeof(FileSlot) + 512);
+  }
+
+  void Convert(size_t index, FileSlot& slot, ConversionRun& job) {
     job.inputPath = slot.inputPath;
     job.relativeSubfolder = slot.relativeSubfolder;
     job.failure.clear();
@@ -295,18 +349,10 @@ class Pool {
         job.outputPath = path;
         slot.nameFinal = true;
       }
-      if (s_.keepSubfolders && !job.relativeSubfolder.empty()) {
-        // The mirrored tree is made as it is needed, and its own cause is told.
-        const std::string folder = job.outputFolder + job.relativeSubfolder;
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec) {
-          job.failure = "cannot create the folder " + folder + ": " + ec.message();
-          slot.named = false;
-        }
-      }
+      if (!earlyClaims_ && !MakeMirroredFolder(job)) slot.named = false;
       if (slot.named) {
         slot.temp = std::make_unique<platform::PendingFile>();
+        slot.temp->SetSyncDeferred(groupSync_);
         const std::string folder = platform::FolderPart(path);
         SweepStaleTemporariesOnce(swept_, folder);
         if (!Encode(job, start == StreamStart::kReady ? &stream : nullptr, bitmap.get(), folder, *slot.temp))
@@ -337,12 +383,26 @@ class Pool {
   }
 
   // The output name belongs to the first file of the run that wants it; a later
-  // one fails, whatever is on disk: names, not files, so that another process
-  // writing into the folder at the same time never counts as this run.
+  // one fails, whatever is on disk: names in folders, not files, so that another
+  // process writing into the folder at the same time never counts as this run,
+  // while two spellings of one folder (links to it) still meet.
   bool ClaimLocked(ConversionRun& job) {
-    const auto [claim, fresh] = claims_.emplace(NormalOutputName(job.outputPath), job.inputPath);
-    if (fresh) return true;
-    job.failure = "the output name " + job.outputPath + " was already given to " + claim->second + " in this run";
+    const ClaimKey key = OutputClaimKey(NormalOutputName(job.outputPath));
+    if (claims_.Claim(key, job.inputPath)) return true;
+    const std::string holder = claims_.Holder(key);
+    job.failure = "the output name " + job.outputPath + " was already given to " +
+                  (holder.empty() ? std::string("an earlier file") : holder) + " in this run";
+    return false;
+  }
+
+  // The mirrored tree is made as it is needed, and its own cause is told.
+  bool MakeMirroredFolder(ConversionRun& job) {
+    if (!s_.keepSubfolders || job.relativeSubfolder.empty()) return true;
+    const std::string folder = job.outputFolder + job.relativeSubfolder;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec) return true;
+    job.failure = "cannot create the folder " + folder + ": " + ec.message();
     return false;
   }
 
@@ -350,7 +410,8 @@ class Pool {
     job.inputPath = slot.inputPath;
     job.relativeSubfolder = slot.relativeSubfolder;
     job.outputPath = OutputFilePath(job, s_);
-    if (ClaimLocked(job)) return true;
+    // The folder is claimed by its identity, so it must be there first.
+    if (MakeMirroredFolder(job) && ClaimLocked(job)) return true;
     slot.named = slot.nameFinal = true;
     slot.values = job;
     return false;
@@ -375,13 +436,18 @@ class Pool {
 
   // Names, commits and counts every finished file at the head of the line.
   void CommitReadyLocked() {
-    while (head_ < slots_.size() && slots_[head_].done) {
-      Commit(slots_[head_]);
+    while (!slots_.empty() && slots_.front().done) {
+      Commit(slots_.front());
+      slots_.pop_front();
       ++head_;
       headIndex_.store(head_);
       budget_.Wake();
       AnnounceLocked();
     }
+    // A group is not held long: a slow file behind it, or the end of the
+    // input, lets it go.
+    if (!group_.empty() && (std::chrono::steady_clock::now() - groupStart_ >= kGroupAge || (inputEnded_ && slots_.empty())))
+      FlushGroupLocked();
     turn_.notify_all();
   }
 
@@ -397,6 +463,16 @@ class Pool {
         slot.temp.reset();
       }
     }
+    if (slot.named && slot.temp && slot.temp->syncDeferred()) {
+      // Named in its turn; its data is made durable, and the name given, with
+      // the rest of its group.
+      if (group_.empty()) groupStart_ = std::chrono::steady_clock::now();
+      group_.push_back(std::move(slot));
+      if (group_.size() >= kGroupFiles) FlushGroupLocked();
+      return;
+    }
+    // Lines and counters stay in input order.
+    FlushGroupLocked();
     if (slot.skipped) {
       run_.inputPath = job.inputPath;
       run_.relativeSubfolder = job.relativeSubfolder;
@@ -407,9 +483,52 @@ class Pool {
       ++progress_.skippedCount;
       return;
     }
-    bool ok = false;
+    Finish(slot, slot.named && slot.temp && CommitTemporary(*slot.temp, job.outputPath, job.inputPath, job.failure));
+  }
+
+  // Makes a group of small files durable together: one sync of each file
+  // system for all their data, then their names, then one sync of each folder
+  // for the names. No name ever points at data that is not on disk.
+  void FlushGroupLocked() {
+    if (group_.empty()) return;
+    std::vector<std::string> folders;
+    std::vector<uint64_t> devices;
+    bool synced = true;
+    std::string error;
+    for (const FileSlot& slot : group_) {
+      const std::string folder = platform::FolderPart(slot.values.outputPath);
+      if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+      folders.push_back(folder);
+      uint64_t device = 0, inode = 0;
+      platform::FolderIdentity(folder, device, inode);
+      if (std::find(devices.begin(), devices.end(), device) != devices.end()) continue;
+      devices.push_back(device);
+      synced = synced && platform::SyncFileSystem(folder, error);
+    }
+    platform::DurabilityStep();
+    for (FileSlot& slot : group_) {
+      ConversionRun& job = slot.values;
+      // Where the one sync failed, each file is synced on its own, and fails alone.
+      if (!synced && !platform::SyncFile(slot.temp->path(), error)) {
+        job.failure = "cannot write the image to " + slot.temp->path() + ": " + error;
+        slot.temp.reset();
+        continue;
+      }
+      if (!CommitTemporary(*slot.temp, job.outputPath, job.inputPath, job.failure)) slot.temp.reset();
+    }
+    for (const std::string& folder : folders) {
+      // The images are whole whatever happens now; only their names could be lost.
+      platform::SyncFolder(folder, error);
+      platform::DurabilityStep();
+    }
+    for (FileSlot& slot : group_) Finish(slot, slot.temp != nullptr);
+    group_.clear();
+  }
+
+  // Counts a file that was named (or failed) in its turn.
+  void Finish(FileSlot& slot, bool ok) {
+    ConversionRun& job = slot.values;
     if (slot.named) {
-      if (slot.temp) ok = CommitTemporary(*slot.temp, job.outputPath, job.inputPath, job.failure);
       // Like the single worker, which leaves them as the last file set them.
       run_.outputPath = job.outputPath;
       run_.outputWidth = job.outputWidth;
@@ -439,12 +558,17 @@ class Pool {
     if (!ok) progress_.failures.push_back({job.inputPath, job.failure});
   }
 
+  static constexpr size_t kGroupFiles = 48;
+  static constexpr auto kGroupAge = std::chrono::milliseconds(200);
+
   ConversionRun& run_;
   const ConversionSettings& s_;
   ConversionProgress& progress_;
   const bool debug_;
   ConversionRun base_;
-  std::vector<FileSlot> slots_;
+  InputWalk* walk_ = nullptr;
+  std::map<std::string, InputFileEntry>::const_iterator listed_;  // the next file of a listed set
+  size_t ordered_ = 0;                                             // the next of a list in given order
   int jobs_ = 1;
   size_t window_ = 1;
   bool markNeedsTurn_ = false;
@@ -459,10 +583,15 @@ class Pool {
   size_t next_ = 0;       // next file to start
   size_t head_ = 0;       // next file to name and commit
   size_t announced_ = 0;  // files whose "Processing:" line is out
+  std::deque<FileSlot> slots_;  // the files from head_ to next_
+  std::vector<FileSlot> group_;  // named in turn, waiting for their group's sync
+  std::chrono::steady_clock::time_point groupStart_;
+  bool groupSync_ = false;       // small files leave their sync to a group
+  bool inputEnded_ = false;
   std::atomic<size_t> headIndex_{0};  // head_, for the budget's look without the mutex
   std::atomic<int> turnWaiters_{0};   // files in flight that wait for their turn
   int32_t successes_ = 0;
-  std::map<std::string, std::string> claims_;  // normalised output name -> the input that has it
+  ClaimSet claims_;
   std::mutex markLock_;
   SweptFolders swept_;
 };

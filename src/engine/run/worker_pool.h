@@ -27,6 +27,9 @@ class MemoryBudget {
   // for the limit.
   bool Acquire(uint64_t bytes, const std::function<bool()>& mayPass, std::string& refusal);
   void Release(uint64_t bytes);
+  // What the run itself holds (its claims, its walk, its files in line): charged
+  // against the budget beside the files in flight.
+  void SetOwnBytes(uint64_t bytes);
   // Lets waiting workers look at `mayPass` again.
   void Wake();
   uint64_t inFlight() const;
@@ -35,6 +38,7 @@ class MemoryBudget {
   const uint64_t budget_;
   const LimitReader readLimit_;
   uint64_t inFlight_ = 0;
+  uint64_t own_ = 0;
   uint64_t usedWhenIdle_ = 0;  // the group's usage before the files in flight began
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -27,7 +27,7 @@ namespace {
 // generation did not move meanwhile, so a slot being reused by another thread
 // is never read half-written. No lock and no allocation: the handler may run
 // on any thread at any moment.
-constexpr int kSlots = 64;
+constexpr int kSlots = 128;  // the files in flight and a group waiting for its sync
 struct Slot {
   std::atomic<uint32_t> generation{0};
   std::atomic<bool> claimed{false};
@@ -195,6 +195,38 @@ void PendingFile::Discard() {
   WithdrawPath(slot_);
   slot_ = -1;
   path_.clear();
+}
+
+namespace {
+
+bool SyncPath(const std::string& path, int flags, bool wholeFileSystem, std::string& error) {
+  const int fd = open(path.empty() ? "." : path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return error = path + ": " + std::strerror(errno), false;
+  const bool ok = (wholeFileSystem ? syncfs(fd) : fsync(fd)) == 0;
+  if (!ok) error = path + ": " + std::strerror(errno);
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool SyncFileSystem(const std::string& folder, std::string& error) {
+  return SyncPath(folder, O_RDONLY | O_DIRECTORY, true, error);
+}
+
+bool SyncFile(const std::string& path, std::string& error) { return SyncPath(path, O_RDONLY, false, error); }
+
+bool SyncFolder(const std::string& folder, std::string& error) {
+  return SyncPath(folder, O_RDONLY | O_DIRECTORY, false, error);
+}
+
+void DurabilityStep() {
+  static const long target = [] {
+    const char* text = std::getenv("VELMORA_KILL_AT_STEP");
+    return text ? std::strtol(text, nullptr, 10) : 0L;
+  }();
+  static std::atomic<long> steps{0};
+  if (target > 0 && steps.fetch_add(1) + 1 == target) kill(getpid(), SIGKILL);
 }
 
 namespace {

@@ -292,6 +292,14 @@ int64_t FileSize(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+bool FolderIdentity(const std::string& path, uint64_t& device, uint64_t& inode) {
+  struct stat st{};
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  device = static_cast<uint64_t>(st.st_dev);
+  inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 namespace {
 // Local-calendar seconds of a UTC instant: the local wall-clock fields read as if UTC.
 int64_t UtcToLocalSeconds(time_t utc) {
